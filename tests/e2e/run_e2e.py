@@ -1,0 +1,938 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the real program under Xvfb.
+
+One run starts the program once, with one locale and one command line, and checks as much as that
+start allows. The driver, as root:
+
+1. makes a throwaway test CA and a server certificate for the platform's names and a foreign host;
+2. re-executes itself under `unshare --mount --propagation private`; inside that namespace it
+   bind-mounts a hosts file (every test name -> one loopback address of this run's own) over
+   /etc/hosts, the system CA bundle plus the test CA over the system bundle, and a resolver file
+   that points at loopback (so that no lookup leaves the machine);
+3. serves the test pages over https on that address, ports 443 and 8443 (and plain http on 80,
+   only to notice a page that should never be loaded);
+4. starts Xvfb and the program inside `dbus-run-session` with HOME and the XDG folders in a
+   temporary folder;
+5. waits, with bounded timeouts, for the results the pages post back, then checks them, the
+   program's standard error, the X window tree and the environment and command lines of the
+   program's child processes;
+6. saves a screenshot under the artifacts folder and always ends every process it started.
+
+Without root the run is skipped (exit code 77) with the reason printed.
+
+Window facts under bare Xvfb: there is no window manager, so no _NET_CLIENT_LIST and no WM frame.
+The program's top-level window is found among the root window's children by its _NET_WM_PID.
+A window asked to open maximized is never resized by anyone here; what GDK does reliably is to
+write _NET_WM_STATE with both _NET_WM_STATE_MAXIMIZED_VERT and _NET_WM_STATE_MAXIMIZED_HORZ on the
+window before mapping it, which is what a window manager reads. That property is the check;
+a window that happens to cover the whole screen is accepted as well.
+"""
+
+import argparse
+import ctypes
+import http.server
+import json
+import os
+import random
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+SKIP = 77
+PANEL_PATH = "/app/trovella"
+PANEL_QUERY = "standalone=1&sv=1.1.0.10"
+ENGLISH_TITLE = "Trovella"
+PERSIAN_TITLE = "\u062a\u0631\u0648\u0648\u0644\u0627"
+FOREIGN_HOST = "foreign.example"
+SECOND_PORT = 8443
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+RESULT_TIMEOUT = 60.0
+QUIET_WAIT = 2.5  # how long a call that must never be answered is given
+
+# The web view's environment defaults the program must put in place.
+ENV_DEFAULTS = ("WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE")
+
+
+def log(*parts):
+    print("[e2e]", *parts, flush=True)
+
+
+# ----------------------------------------------------------------------------------------------
+# Runs. Each is one start of the program: its environment, its arguments, what the panel page
+# calls, and the checks on what came back.
+
+
+class Names:
+    """The platform's names, from the build settings."""
+
+    def __init__(self, origin, second_host, domain):
+        parsed = urllib.parse.urlsplit(origin)
+        self.origin = origin
+        self.host = parsed.hostname
+        self.port = parsed.port or 443
+        self.second_host = second_host
+        self.domain = domain
+        self.subdomain = "a.b." + domain
+        self.panel_address = origin + PANEL_PATH + "?" + PANEL_QUERY
+
+    def all_hosts(self):
+        hosts = [self.host, self.second_host, self.domain, self.subdomain, FOREIGN_HOST]
+        return list(dict.fromkeys(hosts))
+
+
+def call(name, cmd, args=None, timeout_ms=8000):
+    return {"name": name, "cmd": cmd, "args": {} if args is None else args, "timeout_ms": timeout_ms}
+
+
+def build_runs(names):
+    upper_host = names.host.upper()
+    # A space in the path and the host in capitals: the new instance must get the parser's
+    # serialisation (lower-case host, %20) as its one argument.
+    instance_typed = "https://" + upper_host + "/app/second window?from=page"
+    instance_normalised = "https://" + names.host + "/app/second%20window?from=page"
+    arg_typed = "https://" + upper_host + "/app/from-argument?q=1"
+    arg_loaded = "https://" + names.host + "/app/from-argument?q=1"
+
+    common_calls = [
+        call("app_ready", "velmo_app_ready"),
+        call("gate_show", "velmo_gate_show"),
+        call("app_version", "plugin:app|version"),
+        call("unhandled", "zilvo_devtools"),
+    ]
+    return {
+        # English title, no boot language (C is one letter), an existing environment value kept,
+        # the command answers, the second instance, the key check.
+        "locale-c": {
+            "env": {"LANG": "C", "WEBKIT_DISABLE_COMPOSITING_MODE": "0"},
+            "args": [],
+            "main_path": PANEL_PATH,
+            "calls": common_calls + [
+                call("tts_no_text", "tts_speak"),
+                call("tts_text_number", "tts_speak", {"text": 5}),
+                call("instance_http", "velmo_open_app_window", {"url": "http://" + names.host + "/app/x"}),
+                call("instance_foreign", "velmo_open_app_window", {"url": "https://" + FOREIGN_HOST + "/app/x"}),
+                call("instance_words", "velmo_open_app_window", {"url": "plain words"}),
+                call("instance_ok", "velmo_open_app_window", {"url": instance_typed}),
+            ],
+            "bad_key": True,
+            "frame": True,
+            "instance": {"path": "/app/second%20window", "arg": instance_normalised},
+            "expect": {
+                "title": ENGLISH_TITLE,
+                "panel_url": names.panel_address,
+                "href": names.panel_address,
+                "boot_lang": "",
+                "webkit_env": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "0"},
+            },
+        },
+        # Persian title and boot language from LANG alone; both defaults set by the program.
+        "locale-fa": {
+            "env": {"LANG": "fa_IR.UTF-8"},
+            "args": [],
+            "main_path": PANEL_PATH,
+            "calls": common_calls,
+            "bad_key": False,
+            "frame": False,
+            "instance": None,
+            "expect": {
+                "title": PERSIAN_TITLE,
+                "panel_url": names.panel_address,
+                "href": names.panel_address,
+                "boot_lang": "fa",
+                "webkit_env": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
+            },
+        },
+        # A first argument on the platform host with another path: the start address, as typed
+        # (host in capitals), while the page loads its parsed form. LANGUAGE names Persian first.
+        "start-argument": {
+            "env": {"LANG": "en_US.UTF-8", "LANGUAGE": "fa:en"},
+            "args": [arg_typed],
+            "main_path": "/app/from-argument",
+            "calls": [call("app_ready", "velmo_app_ready"), call("app_version", "plugin:app|version")],
+            "bad_key": False,
+            "frame": False,
+            "instance": None,
+            "expect": {
+                "title": PERSIAN_TITLE,
+                "panel_url": arg_typed,
+                "href": arg_loaded,
+                "boot_lang": "en",
+                "webkit_env": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
+            },
+        },
+        # A first argument over http is dropped, and so is a good address given second: the
+        # panel address is loaded. A C locale turns LANGUAGE off; the boot language skips C.
+        "http-argument": {
+            "env": {"LC_ALL": "C.UTF-8", "LANG": "de_DE.UTF-8", "LANGUAGE": "fa"},
+            "args": ["http://" + names.host + "/app/over-http", "https://" + names.host + "/app/given-second"],
+            "main_path": PANEL_PATH,
+            "calls": [call("app_ready", "velmo_app_ready")],
+            "bad_key": False,
+            "frame": False,
+            "instance": None,
+            "never_requested": ["/app/over-http", "/app/given-second"],
+            "expect": {
+                "title": ENGLISH_TITLE,
+                "panel_url": names.panel_address,
+                "href": names.panel_address,
+                "boot_lang": "de",
+                "webkit_env": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
+            },
+        },
+    }
+
+
+# ----------------------------------------------------------------------------------------------
+# Certificates.
+
+
+def run_quiet(argv, **kw):
+    res = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
+    if res.returncode != 0:
+        raise RuntimeError("command failed: %s\n%s" % (" ".join(argv), res.stdout))
+    return res.stdout
+
+
+def make_certificates(folder, hosts):
+    """A test CA and one server certificate for every name; returns (ca, cert, key) paths."""
+    ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    key, csr, pem = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
+    ext = os.path.join(folder, "server.ext")
+    curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"]
+    run_quiet(["openssl", "req", "-x509", *curve, "-nodes", "-keyout", ca_key, "-out", ca_pem, "-days", "2",
+               "-subj", "/CN=velmo e2e throwaway CA",
+               "-addext", "basicConstraints=critical,CA:TRUE",
+               "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+    run_quiet(["openssl", "req", *curve, "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=" + hosts[0]])
+    with open(ext, "w") as f:
+        f.write("basicConstraints=CA:FALSE\n")
+        f.write("keyUsage=critical,digitalSignature,keyEncipherment\n")
+        f.write("extendedKeyUsage=serverAuth\n")
+        f.write("subjectAltName=" + ",".join("DNS:" + h for h in hosts) + "\n")
+    run_quiet(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
+               "-out", pem, "-days", "2", "-extfile", ext])
+    return ca_pem, pem, key
+
+
+# ----------------------------------------------------------------------------------------------
+# The platform server of the tests.
+
+
+class Platform:
+    """What the pages posted and which paths were asked for, shared by the server threads."""
+
+    def __init__(self, pages_dir, plan, routes):
+        self.pages_dir = pages_dir
+        self.plan = plan
+        self.routes = routes  # raw request path (no query) -> page file
+        self.results = {}
+        self.requests = []
+        self.cond = threading.Condition()
+
+    def record_request(self, scheme, port, host, path):
+        with self.cond:
+            self.requests.append((scheme, port, host, path))
+
+    def post_result(self, data):
+        with self.cond:
+            self.results[data.get("page", "?")] = data
+            self.cond.notify_all()
+
+    def wait_results(self, pages, timeout, still_running):
+        """Waits until every page in `pages` has posted, the time is up, or the program ended."""
+        end = time.monotonic() + timeout
+        with self.cond:
+            while not all(p in self.results for p in pages):
+                left = end - time.monotonic()
+                if left <= 0 or not still_running():
+                    break
+                self.cond.wait(min(left, 0.5))
+            return dict(self.results)
+
+
+def make_handler(platform, scheme, port):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, fmt, *args):  # keep the test output to what matters
+            pass
+
+        def _send(self, code, body=b"", ctype="text/plain; charset=utf-8"):
+            self.send_response(code)
+            self.send_header("Content-Type", ctype)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):
+            path = self.path.split("?", 1)[0].split("#", 1)[0]
+            platform.record_request(scheme, port, self.headers.get("Host", ""), self.path)
+            page = platform.routes.get(path)
+            if page is None and path in ("/frame.html", "/panel.js", "/frame.js", "/api.js"):
+                page = path.lstrip("/")
+            if page is None:
+                self._send(404, b"not here")
+                return
+            with open(os.path.join(platform.pages_dir, page), "rb") as f:
+                body = f.read()
+            if page.endswith(".html"):
+                body = body.replace(b"/*E2E_PLAN*/", json.dumps(platform.plan).encode())
+                ctype = "text/html; charset=utf-8"
+            else:
+                ctype = "text/javascript; charset=utf-8"
+            self._send(200, body, ctype)
+
+        def do_POST(self):
+            platform.record_request(scheme, port, self.headers.get("Host", ""), self.path)
+            length = int(self.headers.get("Content-Length", "0") or 0)
+            raw = self.rfile.read(length)
+            if self.path != "/results":
+                self._send(404, b"not here")
+                return
+            try:
+                data = json.loads(raw.decode("utf-8"))
+            except ValueError:
+                self._send(400, b"bad json")
+                return
+            platform.post_result(data)
+            self._send(204)
+
+    return Handler
+
+
+class Servers:
+    """The https listeners (443 and a second port) and the plain http one, on one address."""
+
+    def __init__(self, platform, address, cert, key, https_ports):
+        self.httpds = []
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        for port in https_ports:
+            httpd = http.server.ThreadingHTTPServer((address, port), make_handler(platform, "https", port))
+            httpd.daemon_threads = True
+            httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
+            self.httpds.append(httpd)
+        plain = http.server.ThreadingHTTPServer((address, 80), make_handler(platform, "http", 80))
+        plain.daemon_threads = True
+        self.httpds.append(plain)
+        self.threads = [threading.Thread(target=h.serve_forever, daemon=True) for h in self.httpds]
+        for t in self.threads:
+            t.start()
+
+    def close(self):
+        for h in self.httpds:
+            h.shutdown()
+            h.server_close()
+
+
+def bind_free_loopback(ports):
+    """A loopback address of this run's own: 127.x.y.z on which every port is free.
+
+    Runs go in parallel (and other build folders may run the same suite), so each run picks an
+    address at random and checks that it can listen there."""
+    rng = random.Random()
+    for _ in range(200):
+        address = "127.%d.%d.%d" % (rng.randint(1, 254), rng.randint(0, 254), rng.randint(2, 254))
+        ok = True
+        for port in ports:
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            try:
+                s.bind((address, port))
+            except OSError:
+                ok = False
+            finally:
+                s.close()
+            if not ok:
+                break
+        if ok:
+            return address
+    raise RuntimeError("no free loopback address")
+
+
+# ----------------------------------------------------------------------------------------------
+# Processes.
+
+libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def proc_table():
+    """pid -> (ppid, comm) for every process."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        table[int(entry)] = (int(fields[1]), comm, fields[0])
+    return table
+
+
+def descendants(root):
+    table = proc_table()
+    children = {}
+    for pid, (ppid, _comm, _state) in table.items():
+        children.setdefault(ppid, []).append(pid)
+    out, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return [(pid, table[pid][1]) for pid in out if pid in table]
+
+
+def read_environ(pid):
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        items = f.read().split(b"\0")
+    env = {}
+    for item in items:
+        if b"=" in item:
+            k, v = item.split(b"=", 1)
+            env[k.decode(errors="replace")] = v.decode(errors="replace")
+    return env
+
+
+def read_cmdline(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        return [a.decode(errors="replace") for a in f.read().split(b"\0")[:-1]]
+
+
+def reap():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def end_all_descendants():
+    """Ends every process below this one: the program, its web processes, a second instance,
+    dbus, Xvfb. This process is a child subreaper, so orphans come back here and are found too."""
+    me = os.getpid()
+    for sig, grace in ((signal.SIGTERM, 3.0), (signal.SIGKILL, 3.0)):
+        procs = [p for p, _ in descendants(me)]
+        if not procs:
+            return
+        for pid in procs:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        end = time.monotonic() + grace
+        while time.monotonic() < end:
+            reap()
+            if not [p for p, _ in descendants(me) if proc_table().get(p, (0, "", "Z"))[2] != "Z"]:
+                break
+            time.sleep(0.05)
+    reap()
+    left = descendants(me)
+    if left:
+        log("warning: processes still present after SIGKILL:", left)
+
+
+def start_xvfb(folder):
+    read_fd, write_fd = os.pipe()
+    xvfb_log = open(os.path.join(folder, "xvfb.log"), "wb")
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24",
+                             "-nolisten", "tcp", "-noreset"],
+                            pass_fds=(write_fd,), stdout=xvfb_log, stderr=subprocess.STDOUT)
+    os.close(write_fd)
+    data = b""
+    end = time.monotonic() + 20
+    os.set_blocking(read_fd, False)
+    while time.monotonic() < end and not data.endswith(b"\n"):
+        try:
+            chunk = os.read(read_fd, 64)
+            if not chunk:
+                break
+            data += chunk
+        except BlockingIOError:
+            if proc.poll() is not None:
+                break
+            time.sleep(0.05)
+    os.close(read_fd)
+    if not data.strip().isdigit():
+        raise RuntimeError("Xvfb did not report a display")
+    return proc, ":" + data.strip().decode()
+
+
+# ----------------------------------------------------------------------------------------------
+# X window facts.
+
+
+def x_tool(display, argv):
+    env = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8")
+    res = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=10)
+    return res.stdout.decode("utf-8", errors="replace")
+
+
+def root_children(display):
+    out = x_tool(display, ["xwininfo", "-root", "-children"])
+    ids = []
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("0x"):
+            ids.append(line.split()[0])
+    return ids
+
+
+def window_facts(display, wid):
+    props = x_tool(display, ["xprop", "-id", wid, "_NET_WM_PID", "_NET_WM_NAME", "WM_NAME", "_NET_WM_STATE"])
+    info = x_tool(display, ["xwininfo", "-id", wid])
+    facts = {"id": wid, "pid": None, "net_wm_name": None, "wm_name": None, "state": [], "map": None,
+             "width": None, "height": None}
+    for line in props.splitlines():
+        if line.startswith("_NET_WM_PID(CARDINAL) = "):
+            facts["pid"] = int(line.split("=", 1)[1].strip())
+        elif line.startswith("_NET_WM_NAME(UTF8_STRING) = "):
+            facts["net_wm_name"] = parse_xprop_string(line.split("=", 1)[1].strip())
+        elif line.startswith("WM_NAME("):
+            facts["wm_name"] = parse_xprop_string(line.split("=", 1)[1].strip())
+        elif line.startswith("_NET_WM_STATE(ATOM) = "):
+            facts["state"] = [a.strip() for a in line.split("=", 1)[1].split(",") if a.strip()]
+    for line in info.splitlines():
+        line = line.strip()
+        if line.startswith("Map State:"):
+            facts["map"] = line.split(":", 1)[1].strip()
+        elif line.startswith("Width:"):
+            facts["width"] = int(line.split(":", 1)[1])
+        elif line.startswith("Height:"):
+            facts["height"] = int(line.split(":", 1)[1])
+    return facts
+
+
+def parse_xprop_string(text):
+    if len(text) >= 2 and text[0] == '"' and text[-1] == '"':
+        return text[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+    return text
+
+
+def program_windows(display, pid):
+    return [f for f in (window_facts(display, w) for w in root_children(display)) if f["pid"] == pid]
+
+
+# ----------------------------------------------------------------------------------------------
+# Checks.
+
+
+class Checks:
+    def __init__(self):
+        self.failed = []
+
+    def expect(self, name, ok, detail=""):
+        if ok:
+            log("ok   ", name)
+        else:
+            log("FAIL ", name, detail)
+            self.failed.append(name)
+
+    def equal(self, name, got, want):
+        self.expect(name, got == want, "got %r, want %r" % (got, want))
+
+
+def call_result(facts, name):
+    return (facts.get("calls") or {}).get(name) or {"state": "missing"}
+
+
+def check_call(checks, facts, name, state, value=None, check_value=True):
+    got = call_result(facts, name)
+    want = {"state": state}
+    if state == "resolved" and check_value:
+        want["value"] = value
+    if state == "rejected":
+        want["error"] = value
+    shown = {k: got.get(k) for k in want}
+    checks.expect("call %s -> %s %s" % (name, state, json.dumps(value, ensure_ascii=False) if value is not None or state == "resolved" else ""),
+                  shown == want, "got %s" % json.dumps(got, ensure_ascii=False))
+
+
+def check_panel(checks, run, names, facts):
+    exp = run["expect"]
+    checks.equal("__VL_PANEL_URL holds the start address", facts.get("panel_url"), exp["panel_url"])
+    checks.equal("__VL_BOOT_LANG holds the boot language", facts.get("boot_lang"), exp["boot_lang"])
+    checks.equal("the main window loaded its first address", facts.get("href"), exp["href"])
+    checks.equal("the page API is present in the main frame", facts.get("api"), True)
+    calls = {c["name"] for c in run["calls"]}
+    if "app_ready" in calls:
+        check_call(checks, facts, "app_ready", "resolved", None)
+    if "gate_show" in calls:
+        check_call(checks, facts, "gate_show", "resolved", None)
+    if "app_version" in calls:
+        check_call(checks, facts, "app_version", "resolved", "1.1.0")
+    if "unhandled" in calls:
+        check_call(checks, facts, "unhandled", "rejected", "Command zilvo_devtools not found")
+    if "tts_no_text" in calls:
+        check_call(checks, facts, "tts_no_text", "rejected",
+                   "invalid args `text` for command `tts_speak`: command tts_speak missing required key text")
+    if "tts_text_number" in calls:
+        got = call_result(facts, "tts_text_number")
+        prefix = "invalid args `text` for command `tts_speak`: "
+        err = got.get("error") or ""
+        checks.expect("call tts_text_number -> rejected with the type-mismatch reason",
+                      got.get("state") == "rejected" and err.startswith(prefix) and len(err) > len(prefix)
+                      and "missing required key" not in err, "got %s" % json.dumps(got))
+    if "instance_http" in calls:
+        check_call(checks, facts, "instance_http", "rejected", "foreign host refused")
+    if "instance_foreign" in calls:
+        check_call(checks, facts, "instance_foreign", "rejected", "foreign host refused")
+    if "instance_words" in calls:
+        check_call(checks, facts, "instance_words", "rejected", "bad address")
+    if "instance_ok" in calls:
+        check_call(checks, facts, "instance_ok", "resolved", None)
+    if run["bad_key"]:
+        got = facts.get("bad_key") or {"state": "missing"}
+        checks.expect("a call with a wrong key gets no answer", got.get("state") == "pending",
+                      "got %s" % json.dumps(got))
+
+
+def check_frame(checks, facts):
+    checks.expect("the cross-origin frame ran and reported", bool(facts), "no report from the frame")
+    if not facts:
+        return
+    checks.expect("the cross-origin frame has no page API", facts.get("api") is False,
+                  "got %r" % facts.get("api"))
+    checks.expect("the cross-origin frame cannot reach the panel's page API",
+                  facts.get("parent_api") in ("blocked", "absent"), "got %r" % facts.get("parent_api"))
+    raw = facts.get("raw_call") or {"state": "missing"}
+    checks.expect("a command posted by the cross-origin frame is never answered",
+                  raw.get("state") in ("pending", "no-handler"), "got %s" % json.dumps(raw))
+
+
+# ----------------------------------------------------------------------------------------------
+# The run inside the namespace.
+
+
+def inner(opts):
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+    def on_signal(signum, _frame):
+        raise KeyboardInterrupt("signal %d" % signum)
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+
+    names = Names(opts.origin, opts.second_host, opts.domain)
+    run = build_runs(names)[opts.run]
+    work = opts.work
+    servers = None
+    checks = Checks()
+    try:
+        return inner_run(opts, names, run, work, checks)
+    except KeyboardInterrupt as e:
+        log("interrupted:", e)
+        return 1
+    finally:
+        end_all_descendants()
+
+
+def mount_bind(source, target):
+    run_quiet(["mount", "--bind", source, target])
+
+
+def inner_run(opts, names, run, work, checks):
+    https_ports = sorted({names.port, SECOND_PORT})
+    address = bind_free_loopback(https_ports + [80])
+    log("run", opts.run, "on", address)
+
+    # This namespace's view of the names, the CA bundle and the resolver.
+    hosts = os.path.join(work, "hosts")
+    with open(hosts, "w") as f:
+        f.write("127.0.0.1 localhost\n::1 localhost\n")
+        f.write("%s %s\n" % (address, " ".join(names.all_hosts())))
+    bundle = os.path.join(work, "ca-bundle.crt")
+    with open(bundle, "wb") as out:
+        with open(SYSTEM_BUNDLE, "rb") as f:
+            out.write(f.read())
+        with open(opts.ca, "rb") as f:
+            out.write(b"\n" + f.read())
+    resolv = os.path.join(work, "resolv.conf")
+    with open(resolv, "w") as f:
+        f.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+    mount_bind(hosts, "/etc/hosts")
+    mount_bind(bundle, SYSTEM_BUNDLE)
+    mount_bind(resolv, "/etc/resolv.conf")
+
+    routes = {run["main_path"]: "panel.html"}
+    if run["instance"]:
+        routes[run["instance"]["path"]] = "instance.html"
+    plan = {
+        "calls": run["calls"],
+        "bad_key": run["bad_key"],
+        "quiet_ms": int(QUIET_WAIT * 1000),
+        "frame_url": ("https://%s:%d/frame.html" % (FOREIGN_HOST, SECOND_PORT)) if run["frame"] else None,
+    }
+    platform = Platform(opts.pages, plan, routes)
+    servers = Servers(platform, address, opts.cert, opts.key, https_ports)
+    try:
+        return drive_program(opts, names, run, work, checks, platform)
+    finally:
+        servers.close()
+
+
+def drive_program(opts, names, run, work, checks, platform):
+    xvfb, display = start_xvfb(work)
+    log("Xvfb on display", display)
+
+    home = os.path.join(work, "home")
+    runtime = os.path.join(work, "runtime")
+    for d in (home, runtime):
+        os.makedirs(d, mode=0o700, exist_ok=True)
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_STATE_HOME": os.path.join(home, ".local/state"),
+        "XDG_RUNTIME_DIR": runtime,
+        "TMPDIR": os.path.join(work, "tmp"),
+        "DISPLAY": display,
+        "GDK_BACKEND": "x11",
+        "NO_AT_BRIDGE": "1",
+        "GTK_A11Y": "none",
+    }
+    os.makedirs(env["TMPDIR"], exist_ok=True)
+    env.update(run["env"])
+    stderr_path = os.path.join(work, "program.stderr")
+    stdout_path = os.path.join(work, "program.stdout")
+    argv = ["dbus-run-session", "--", opts.program] + run["args"]
+    log("starting", " ".join(argv[2:]), "with", json.dumps(run["env"], ensure_ascii=False))
+    with open(stderr_path, "wb") as err, open(stdout_path, "wb") as out:
+        session = subprocess.Popen(argv, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=work)
+
+    def program_pid():
+        for pid, comm in descendants(session.pid):
+            if comm == os.path.basename(opts.program)[:15]:
+                return pid
+        return None
+
+    wanted = ["panel"] + (["frame"] if run["frame"] else []) + (["instance"] if run["instance"] else [])
+    started = time.monotonic()
+    results = platform.wait_results(wanted, RESULT_TIMEOUT, lambda: session.poll() is None)
+    log("results after %.1fs: %s" % (time.monotonic() - started, ", ".join(sorted(results)) or "none"))
+    main_pid = program_pid()
+    checks.expect("the program is running", main_pid is not None and session.poll() is None,
+                  "session exit %r" % session.poll())
+
+    panel = results.get("panel")
+    checks.expect("the panel page posted its results", panel is not None, "nothing within %ds" % RESULT_TIMEOUT)
+    if panel:
+        log("panel facts:", json.dumps(panel, ensure_ascii=False))
+        check_panel(checks, run, names, panel)
+    if run["frame"]:
+        frame = results.get("frame")
+        if frame:
+            log("frame facts:", json.dumps(frame, ensure_ascii=False))
+        check_frame(checks, frame)
+
+    if main_pid is not None:
+        check_window(checks, run, display, main_pid)
+        check_web_environment(checks, run, main_pid)
+        if run["instance"]:
+            check_instance(checks, run, opts, main_pid, results.get("instance"))
+
+    paths = [p for (_s, _port, _h, p) in platform.requests]
+    panel_requests = [p for p in paths if p.split("?")[0] == run["main_path"]]
+    checks.expect("the main window asked the server for its first address", bool(panel_requests),
+                  "requests: %r" % paths)
+    for path in run.get("never_requested", []):
+        checks.expect("%s was never loaded" % path, not any(p.split("?")[0] == path for p in paths),
+                      "requests: %r" % paths)
+
+    with open(stderr_path, "rb") as f:
+        stderr_text = f.read().decode("utf-8", errors="replace")
+    for fatal in ("Failed to setup app", "error while running velmo desktop shell", "invalid start address"):
+        checks.expect("no fatal message %r on standard error" % fatal, fatal not in stderr_text)
+    if run["bad_key"]:
+        key_lines = [l for l in stderr_text.splitlines() if "key" in l.lower()]
+        checks.expect("the wrong key is reported on one line of standard error", len(key_lines) >= 1,
+                      "stderr:\n" + stderr_text[-2000:])
+
+    shot(opts, display)
+    save_artifact(opts, stderr_path, "program.stderr")
+    if checks.failed:
+        log("standard error of the program (last 3000 bytes):\n" + stderr_text[-3000:])
+    return 1 if checks.failed else 0
+
+
+def check_window(checks, run, display, pid):
+    # The window maps shortly after the page starts loading; the results are in by now, but give
+    # the X server a moment in case the first map is still in flight.
+    windows = []
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        windows = [w for w in program_windows(display, pid) if w["map"] == "IsViewable"]
+        if windows:
+            break
+        time.sleep(0.2)
+    checks.expect("the main window is mapped", len(windows) == 1, "windows of pid %d: %r" % (pid, windows))
+    if not windows:
+        return
+    w = windows[0]
+    log("main window:", json.dumps(w, ensure_ascii=False))
+    checks.equal("the main window's _NET_WM_NAME", w["net_wm_name"], run["expect"]["title"])
+    screen = x_tool(display, ["xwininfo", "-root"])
+    sw = sh = None
+    for line in screen.splitlines():
+        line = line.strip()
+        if line.startswith("Width:"):
+            sw = int(line.split(":", 1)[1])
+        elif line.startswith("Height:"):
+            sh = int(line.split(":", 1)[1])
+    maximized_state = "_NET_WM_STATE_MAXIMIZED_VERT" in w["state"] and "_NET_WM_STATE_MAXIMIZED_HORZ" in w["state"]
+    full = (w["width"], w["height"]) == (sw, sh)
+    checks.expect("the main window is maximized", maximized_state or full,
+                  "_NET_WM_STATE %r, size %rx%r, screen %rx%r" % (w["state"], w["width"], w["height"], sw, sh))
+
+
+def check_web_environment(checks, run, pid):
+    web = [(p, c) for p, c in descendants(pid) if c.startswith("WebKitWebProces") or c.startswith("WebKitNetworkP")]
+    checks.expect("the web view's child processes are running", any(c.startswith("WebKitWebProces") for _, c in web),
+                  "children: %r" % descendants(pid))
+    for child, comm in web:
+        try:
+            env = read_environ(child)
+        except OSError as e:
+            checks.expect("environment of %s %d readable" % (comm, child), False, str(e))
+            continue
+        for key, want in run["expect"]["webkit_env"].items():
+            checks.equal("%s in %s %d" % (key, comm, child), env.get(key), want)
+
+
+def check_instance(checks, run, opts, main_pid, instance_facts):
+    base = os.path.basename(opts.program)[:15]
+    me = os.getpid()
+    others = [p for p, c in descendants(me) if c == base and p != main_pid]
+    checks.expect("velmo_open_app_window started a second instance", len(others) == 1,
+                  "instances besides %d: %r" % (main_pid, others))
+    if len(others) != 1:
+        return
+    other = others[0]
+    argv = read_cmdline(other)
+    checks.equal("the second instance's arguments", argv[1:], [run["instance"]["arg"]])
+    checks.expect("the second instance's start page reported", instance_facts is not None)
+    if instance_facts:
+        checks.equal("the second instance's __VL_PANEL_URL", instance_facts.get("panel_url"), run["instance"]["arg"])
+    # The new instance is on its own: ending it leaves the first one running.
+    for pid, _ in descendants(other):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    os.kill(other, signal.SIGTERM)
+    end = time.monotonic() + 5
+    while time.monotonic() < end and proc_table().get(other, (0, "", "Z"))[2] != "Z" and other in proc_table():
+        time.sleep(0.05)
+    reap()
+    time.sleep(0.3)
+    checks.expect("the first instance outlives the second", main_pid in proc_table())
+
+
+def artifacts_dir(opts):
+    os.makedirs(opts.artifacts, exist_ok=True)
+    return opts.artifacts
+
+
+def shot(opts, display):
+    path = os.path.join(artifacts_dir(opts), "shot-%s.png" % opts.run)
+    env = dict(os.environ, DISPLAY=display)
+    res = subprocess.run(["import", "-window", "root", path], env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, timeout=30)
+    if res.returncode == 0:
+        log("screenshot:", path)
+    else:
+        log("screenshot failed:", res.stdout.decode(errors="replace"))
+
+
+def save_artifact(opts, source, name):
+    path = os.path.join(artifacts_dir(opts), "%s-%s" % (opts.run, name))
+    shutil.copyfile(source, path)
+    log("saved", path)
+
+
+# ----------------------------------------------------------------------------------------------
+# The outer process: prerequisites, certificates, the namespace.
+
+
+def outer(opts):
+    if os.geteuid() != 0:
+        print("SKIP: the end-to-end run needs root (a private mount namespace, bind mounts over /etc "
+              "and a server on port 443); run ctest as root to include it", flush=True)
+        return SKIP
+    missing = [t for t in ("unshare", "mount", "openssl", "Xvfb", "dbus-run-session", "xwininfo", "xprop", "import")
+               if shutil.which(t) is None]
+    if missing:
+        print("SKIP: tools missing for the end-to-end run: %s (see tools/packages.txt)" % ", ".join(missing),
+              flush=True)
+        return SKIP
+    if not os.access(opts.program, os.X_OK):
+        print("FAIL: the program %s is not built" % opts.program, flush=True)
+        return 1
+
+    import tempfile
+    work = tempfile.mkdtemp(prefix="velmo-e2e-%s-" % opts.run)
+    os.chmod(work, 0o755)
+    names = Names(opts.origin, opts.second_host, opts.domain)
+    try:
+        ca, cert, key = make_certificates(work, names.all_hosts())
+        argv = ["unshare", "--mount", "--propagation", "private", "--", sys.executable, os.path.abspath(__file__),
+                "--inner", "--work", work, "--ca", ca, "--cert", cert, "--key", key] + opts.passthrough
+        child = subprocess.Popen(argv)
+
+        def forward(signum, _frame):
+            child.send_signal(signum)
+
+        signal.signal(signal.SIGTERM, forward)
+        signal.signal(signal.SIGINT, forward)
+        rc = child.wait()
+        return rc
+    finally:
+        if os.environ.get("VELMO_E2E_KEEP"):
+            log("kept", work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--program", required=True)
+    p.add_argument("--run", required=True)
+    p.add_argument("--pages", required=True)
+    p.add_argument("--artifacts", required=True)
+    p.add_argument("--origin", default="https://app.velmo.ir")
+    p.add_argument("--second-host", default="www.velmo.ir")
+    p.add_argument("--domain", default="velmo.ir")
+    p.add_argument("--inner", action="store_true")
+    p.add_argument("--work")
+    p.add_argument("--ca")
+    p.add_argument("--cert")
+    p.add_argument("--key")
+    opts = p.parse_args()
+    if opts.run not in build_runs(Names(opts.origin, opts.second_host, opts.domain)):
+        p.error("unknown run %s" % opts.run)
+    opts.passthrough = ["--program", opts.program, "--run", opts.run, "--pages", opts.pages,
+                        "--artifacts", opts.artifacts, "--origin", opts.origin,
+                        "--second-host", opts.second_host, "--domain", opts.domain]
+    if opts.inner:
+        return inner(opts)
+    return outer(opts)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
