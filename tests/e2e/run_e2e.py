@@ -34,6 +34,7 @@ import http.server
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -45,6 +46,8 @@ import time
 import urllib.parse
 
 SKIP = 77
+# The bridge's report of a dropped call: which words it uses is its own, but it names the key.
+KEY_LINE = re.compile(r"key.{0,40}(mismatch|did not match|does not match|wrong|bad)|(wrong|bad|mismatch\w*) .{0,20}key", re.I)
 PANEL_PATH = "/app/trovella"
 PANEL_QUERY = "standalone=1&sv=1.1.0.10"
 ENGLISH_TITLE = "Trovella"
@@ -99,6 +102,47 @@ def build_runs(names):
     arg_typed = "https://" + upper_host + "/app/from-argument?q=1"
     arg_loaded = "https://" + names.host + "/app/from-argument?q=1"
 
+    not_trusted_ready = "ready: not the application's own page"
+    not_trusted_gate = "gate: not the application's own page"
+
+    def stop(url, calls, expect):
+        return {"url": url, "calls": calls, "expect": expect}
+
+    # The main window navigated by its own page to other addresses. The page globals come with
+    # every document of the main frame; the trusted caller is the main window on an https page
+    # of the platform host (any port, any path); the capability admits https pages of the
+    # platform host and the second host on the default port and every sub-domain, nothing else.
+    tour = [
+        stop("https://%s/e2e/tour?step=0" % names.second_host,
+             [call("app_ready", "velmo_app_ready"), call("gate_show", "velmo_gate_show"),
+              call("app_version", "plugin:app|version")],
+             {"app_ready": ("rejected", not_trusted_ready), "gate_show": ("rejected", not_trusted_gate),
+              "app_version": ("resolved", "1.1.0")}),
+        stop("https://%s/e2e/tour?step=1" % names.subdomain,
+             [call("app_ready", "velmo_app_ready"), call("unhandled", "zilvo_set_options")],
+             {"app_ready": ("rejected", not_trusted_ready),
+              "unhandled": ("rejected", "Command zilvo_set_options not found")}),
+        stop("https://%s:%d/e2e/tour?step=2" % (names.host, SECOND_PORT),
+             [call("app_ready", "velmo_app_ready"), call("app_version", "plugin:app|version")],
+             {"app_ready": ("rejected", "Command velmo_app_ready not allowed by ACL"),
+              "app_version": ("rejected", "Command plugin:app|version not allowed by ACL")}),
+        stop("https://%s/e2e/tour?step=3" % names.domain,
+             [call("app_ready", "velmo_app_ready")],
+             {"app_ready": ("rejected", "Command velmo_app_ready not allowed by ACL")}),
+        stop("http://%s/e2e/tour?step=4" % names.host,
+             [call("app_ready", "velmo_app_ready")],
+             {"app_ready": ("rejected", "Command velmo_app_ready not allowed by ACL")}),
+        stop("https://%s/e2e/tour?step=5#back" % names.host,
+             [call("app_ready", "velmo_app_ready"), call("gate_show", "velmo_gate_show"),
+              call("tray", "plugin:tray|new"), call("no_bar", "plugin:app"),
+              call("not_granted", "plugin:window|close"), call("extra_piece", "plugin:app|version|more")],
+             {"app_ready": ("resolved", None), "gate_show": ("resolved", None),
+              "tray": ("rejected", "plugin tray not found"),
+              "no_bar": ("rejected", "Command plugin:app not allowed by ACL"),
+              "not_granted": ("rejected", "Command plugin:window|close not allowed by ACL"),
+              "extra_piece": ("rejected", "Command plugin:app|version|more not allowed by ACL")}),
+    ]
+
     common_calls = [
         call("app_ready", "velmo_app_ready"),
         call("gate_show", "velmo_gate_show"),
@@ -140,6 +184,7 @@ def build_runs(names):
             "bad_key": False,
             "frame": False,
             "instance": None,
+            "tour": tour,
             "expect": {
                 "title": PERSIAN_TITLE,
                 "panel_url": names.panel_address,
@@ -275,7 +320,7 @@ def make_handler(platform, scheme, port):
             path = self.path.split("?", 1)[0].split("#", 1)[0]
             platform.record_request(scheme, port, self.headers.get("Host", ""), self.path)
             page = platform.routes.get(path)
-            if page is None and path in ("/frame.html", "/panel.js", "/frame.js", "/api.js"):
+            if page is None and path in ("/frame.html", "/panel.js", "/frame.js", "/api.js", "/tour.js"):
                 page = path.lstrip("/")
             if page is None:
                 self._send(404, b"not here")
@@ -600,6 +645,23 @@ def check_panel(checks, run, names, facts):
                       "got %s" % json.dumps(got))
 
 
+def check_tour_stop(checks, run, index, stop, facts):
+    where = "tour %d (%s)" % (index, stop["url"])
+    checks.expect(where + ": the page reported", facts is not None, "nothing from this stop")
+    if not facts:
+        return
+    log(where, "facts:", json.dumps(facts, ensure_ascii=False))
+    # The initialization script runs at every document start of the main frame, whatever the origin.
+    checks.equal(where + ": __VL_PANEL_URL", facts.get("panel_url"), run["expect"]["panel_url"])
+    checks.equal(where + ": __VL_BOOT_LANG", facts.get("boot_lang"), run["expect"]["boot_lang"])
+    for name, (state, value) in stop["expect"].items():
+        got = call_result(facts, name)
+        want = {"state": state, ("value" if state == "resolved" else "error"): value}
+        shown = {k: got.get(k) for k in want}
+        checks.expect("%s: %s -> %s %s" % (where, name, state, json.dumps(value)), shown == want,
+                      "got %s" % json.dumps(got, ensure_ascii=False))
+
+
 def check_frame(checks, facts):
     checks.expect("the cross-origin frame ran and reported", bool(facts), "no report from the frame")
     if not facts:
@@ -671,7 +733,11 @@ def inner_run(opts, names, run, work, checks):
     routes = {run["main_path"]: "panel.html"}
     if run["instance"]:
         routes[run["instance"]["path"]] = "instance.html"
+    tour = run.get("tour", [])
+    if tour:
+        routes["/e2e/tour"] = "tour.html"
     plan = {
+        "tour": [{"url": t["url"], "calls": t["calls"]} for t in tour],
         "calls": run["calls"],
         "bad_key": run["bad_key"],
         "quiet_ms": int(QUIET_WAIT * 1000),
@@ -722,7 +788,9 @@ def drive_program(opts, names, run, work, checks, platform):
                 return pid
         return None
 
+    tour = run.get("tour", [])
     wanted = ["panel"] + (["frame"] if run["frame"] else []) + (["instance"] if run["instance"] else [])
+    wanted += ["tour-%d" % i for i in range(len(tour))]
     started = time.monotonic()
     results = platform.wait_results(wanted, RESULT_TIMEOUT, lambda: session.poll() is None)
     log("results after %.1fs: %s" % (time.monotonic() - started, ", ".join(sorted(results)) or "none"))
@@ -740,6 +808,9 @@ def drive_program(opts, names, run, work, checks, platform):
         if frame:
             log("frame facts:", json.dumps(frame, ensure_ascii=False))
         check_frame(checks, frame)
+
+    for i, t in enumerate(tour):
+        check_tour_stop(checks, run, i, t, results.get("tour-%d" % i))
 
     if main_pid is not None:
         check_window(checks, run, display, main_pid)
@@ -759,10 +830,14 @@ def drive_program(opts, names, run, work, checks, platform):
         stderr_text = f.read().decode("utf-8", errors="replace")
     for fatal in ("Failed to setup app", "error while running velmo desktop shell", "invalid start address"):
         checks.expect("no fatal message %r on standard error" % fatal, fatal not in stderr_text)
-    if run["bad_key"]:
-        key_lines = [l for l in stderr_text.splitlines() if "key" in l.lower()]
-        checks.expect("the wrong key is reported on one line of standard error", len(key_lines) >= 1,
-                      "stderr:\n" + stderr_text[-2000:])
+    # Every call with a wrong key (the panel's own, and the foreign frame's when it could post)
+    # leaves exactly one line on standard error, and no other call does.
+    wrong_key_calls = (1 if run["bad_key"] else 0)
+    frame_facts = results.get("frame") or {}
+    if run["frame"] and (frame_facts.get("raw_call") or {}).get("state") != "no-handler":
+        wrong_key_calls += 1
+    key_lines = [l for l in stderr_text.splitlines() if KEY_LINE.search(l)]
+    checks.equal("lines on standard error about a wrong key", len(key_lines), wrong_key_calls)
 
     shot(opts, display)
     save_artifact(opts, stderr_path, "program.stderr")

@@ -67,6 +67,8 @@
       body: JSON.stringify(facts),
     });
     note("posted");
+    // Then the same window tours other addresses, when the run plans it.
+    if (plan.tour && plan.tour.length) location.href = plan.tour[0].url;
   }
 
   if (document.readyState === "loading") {
