@@ -194,3 +194,39 @@ TEST(FirstAddress, OnlyALowerCaseHttpPrefixOpensAnExternalAddress) {
 
 }  // namespace
 }  // namespace velmo::app
+
+#include <pthread.h>
+
+#include "app/big_stack.h"
+
+namespace velmo::app {
+namespace {
+
+TEST(ContextThread, RunsOnAnEightMebibyteStackAndJoins) {
+  std::size_t stack = 0;
+  bool other_thread = false;
+  const pthread_t caller = pthread_self();
+  const Result<Unit> ran = run_on_thread_with_stack(CONTEXT_THREAD_STACK, [&] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    other_thread = !pthread_equal(pthread_self(), caller);
+  });
+  ASSERT_TRUE(ran.ok());
+  EXPECT_TRUE(other_thread);
+  EXPECT_EQ(CONTEXT_THREAD_STACK, 8u * 1024 * 1024);
+  EXPECT_GE(stack, CONTEXT_THREAD_STACK);
+}
+
+TEST(ContextThread, AnImpossibleStackIsReportedNotRun) {
+  bool ran = false;
+  // Far more address space than a process can reserve.
+  const Result<Unit> result = run_on_thread_with_stack(std::size_t{1} << 62, [&] { ran = true; });
+  ASSERT_FALSE(result.ok());
+  EXPECT_FALSE(result.error().empty());
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace velmo::app

@@ -1,0 +1,82 @@
+#include "app/dispatcher.h"
+
+#include <optional>
+#include <string>
+
+#include "app/app_instance.h"
+#include "app/commands.h"
+
+namespace velmo::app {
+
+namespace {
+
+using shell::InvokeRequest;
+
+// The trusted-caller rule over the calling web view's label and its address right now.
+bool caller_is_trusted(const InvokeRequest& request) {
+  std::optional<std::string> current;
+  if (velmo::Result<std::string> url = request.current_url(); url.ok()) current = std::move(url.value());
+  return is_trusted_caller(request.webview_label(), current);
+}
+
+ArgReader args_of(const InvokeRequest& request) {
+  return ArgReader(request.command(), request.args_object(), request.has_bytes_payload());
+}
+
+void gate_show(const InvokeRequest& request) {
+  const shell::WindowHandle window = request.window();
+  if (!caller_is_trusted(request)) return request.reject("gate: not the application's own page");
+  // Only shown: the page asks for neither the focus nor a raise.
+  if (velmo::Result<velmo::Unit> shown = window.show(); !shown.ok()) return request.reject(shown.error());
+  request.resolve(nullptr);
+}
+
+void app_ready(const InvokeRequest& request) {
+  if (!caller_is_trusted(request)) return request.reject("ready: not the application's own page");
+  request.resolve(nullptr);
+}
+
+void open_app_window(const InvokeRequest& request) {
+  const velmo::Result<std::string> url = args_of(request).required_text("url");
+  if (!url.ok()) return request.reject(url.error());
+  const velmo::Result<std::string> address = app_window_address(url.value());
+  if (!address.ok()) return request.reject(address.error());
+  if (velmo::Result<velmo::Unit> started = start_app_instance(address.value()); !started.ok()) {
+    return request.reject(started.error());
+  }
+  request.resolve(nullptr);
+}
+
+// Commands whose bodies this build doesn't carry still answer, once, with a plain refusal.
+void not_available(const InvokeRequest& request) {
+  request.reject(request.command() + ": not available in this build");
+}
+
+}  // namespace
+
+bool dispatch_command(InvokeRequest request) {
+  const CommandEntry* entry = find_command(request.command());
+  if (entry == nullptr) return false;
+  switch (entry->id) {
+    case CommandId::GateOpen:
+    case CommandId::GateShow: gate_show(request); break;
+    case CommandId::AppReady: app_ready(request); break;
+    case CommandId::OpenAppWindow: open_app_window(request); break;
+    case CommandId::TtsStop:
+    case CommandId::TtsSpeak:
+    case CommandId::TtsAvailable:
+    case CommandId::UpdateBegin:
+    case CommandId::UpdateChunk:
+    case CommandId::UpdateInstall:
+    case CommandId::SigninState:
+    case CommandId::WindowCtl:
+    case CommandId::OpenWindow:
+    case CommandId::SigninMint:
+    case CommandId::SigninShare:
+    case CommandId::SigninForget:
+    case CommandId::SigninForgetHere: not_available(request); break;
+  }
+  return true;
+}
+
+}  // namespace velmo::app

@@ -1,0 +1,76 @@
+#include "app/program.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <config/access.h>
+#include <config/assets.h>
+#include <config/context.h>
+#include <shell/app.h>
+
+#include "app/big_stack.h"
+#include "app/dispatcher.h"
+#include "app/setup.h"
+#include "app/startup.h"
+
+namespace velmo::app {
+
+namespace {
+
+// Builds the application context once, on a thread of its own with an 8 MiB stack.
+config::AppContext build_context() {
+  std::optional<config::AppContext> context;
+  const velmo::Result<velmo::Unit> ran = run_on_thread_with_stack(
+      CONTEXT_THREAD_STACK, [&context] { context.emplace(config::build_app_context(config::compiled_asset_table())); });
+  if (!ran.ok()) shell::fatal("unable to create thread with 8MiB stack: " + ran.error());
+  return std::move(*context);
+}
+
+// The bridge asks the access table about every call that carried the right key.
+shell::AdmissionFn admission_hook(std::shared_ptr<const config::AccessTable> table) {
+  return [table = std::move(table)](const shell::AdmissionQuery& query) -> std::optional<shell::AdmittingEntries> {
+    const bool is_local = query.origin.context == shell::CallContext::Local;
+    const weburl::Url* remote = query.origin.remote ? &*query.origin.remote : nullptr;
+    std::optional<std::vector<config::AccessRule>> rules =
+        config::admit(*table, query.command, is_local, remote, query.window_label, query.webview_label);
+    if (!rules) return std::nullopt;
+    return shell::AdmittingEntries(std::make_shared<const std::vector<config::AccessRule>>(std::move(*rules)));
+  };
+}
+
+shell::ShellOptions shell_options(const config::AppContext& context, SetupCapture capture) {
+  shell::ShellOptions options;
+  options.identity = {context.app_config.product_name, context.app_config.version, context.app_config.identifier};
+  options.assets = [assets = context.assets](std::string_view path) { return config::get_embedded_asset(*assets, path); };
+  if (context.default_window_icon) {
+    const config::RgbaImage& icon = *context.default_window_icon;
+    options.default_window_icon =
+        shell::IconPixels{std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()), icon.width, icon.height};
+  }
+  options.admit = admission_hook(context.command_access.access_table);
+  options.commands = [](shell::InvokeRequest request) { return dispatch_command(std::move(request)); };
+  options.setup = [capture = std::move(capture)](shell::App& app) { return setup_app(app, capture); };
+  return options;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+
+  if (find_signin_flags(args).any()) {
+    // The command-line sign-in actions come with the shared sign-in.
+    std::fputs("sign-in actions are not available in this build\n", stderr);
+    return 2;
+  }
+
+  set_webview_environment_defaults();
+  SetupCapture capture{window_title_for_locale(), choose_start_address(args)};
+  const config::AppContext context = build_context();
+  std::unique_ptr<shell::App> app = shell::App::build(shell_options(context, std::move(capture)));
+  app->run();
+}
+
+}  // namespace velmo::app

@@ -1,0 +1,19 @@
+#pragma once
+// The setup hook: builds the main window once the event loop is ready.
+#include <string>
+
+#include <shell/app.h>
+
+namespace velmo::app {
+
+inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+
+// What the process entry hands the setup hook.
+struct SetupCapture {
+  std::string window_title;
+  std::string start_address;
+};
+
+velmo::Result<velmo::Unit> setup_app(shell::App& app, const SetupCapture& capture);
+
+}  // namespace velmo::app

@@ -1,0 +1,17 @@
+#pragma once
+// Running one piece of work on a thread with a large stack, waiting for it at once.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "velmo/result.h"
+
+namespace velmo::app {
+
+inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+
+// Starts a thread with a `stack_size`-byte stack running `work` and joins it before returning.
+// The error is the system's text when the thread can't be started.
+Result<Unit> run_on_thread_with_stack(std::size_t stack_size, const std::function<void()>& work);
+
+}  // namespace velmo::app

@@ -1,0 +1,42 @@
+#include "app/big_stack.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+
+namespace velmo::app {
+
+namespace {
+
+void* run_work(void* arg) {
+  (*static_cast<const std::function<void()>*>(arg))();
+  return nullptr;
+}
+
+struct AttrGuard {
+  pthread_attr_t* attr;
+  ~AttrGuard() { pthread_attr_destroy(attr); }
+};
+
+std::string system_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+Result<Unit> run_on_thread_with_stack(std::size_t stack_size, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return Err{system_error_text(rc)};
+  AttrGuard guard{&attr};
+  if (int rc = pthread_attr_setstacksize(&attr, stack_size); rc != 0) return Err{system_error_text(rc)};
+  pthread_t thread;
+  // The thread only reads `work`, which outlives it because it is joined right here.
+  if (int rc = pthread_create(&thread, &attr, run_work, const_cast<std::function<void()>*>(&work)); rc != 0) {
+    return Err{system_error_text(rc)};
+  }
+  pthread_join(thread, nullptr);
+  return Unit{};
+}
+
+}  // namespace velmo::app
