@@ -1,0 +1,404 @@
+// UTS #46 processing of non-ASCII domains. libidn2 maps and checks each label; where it refuses a
+// label for a rule of IDNA2008 that UTS #46 with the URL standard's options does not apply
+// (symbols outside IDNA2008, hyphen positions, label length), the label is processed here with
+// the Unicode data of libunistring. Punycode, joiner and bidi checks over the whole domain are
+// done here in either case.
+#include "idna.h"
+
+#include <idn2.h>
+#include <unicase.h>
+#include <unictype.h>
+#include <uninorm.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "text.h"
+
+namespace weburl::detail {
+namespace {
+
+constexpr char32_t kZwnj = 0x200C;
+constexpr char32_t kZwj = 0x200D;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// Punycode parameters (RFC 3492 section 5).
+constexpr std::uint32_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700;
+constexpr std::uint32_t kInitialBias = 72, kInitialN = 128;
+
+std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
+  delta = first ? delta / kDamp : delta / 2;
+  delta += delta / points;
+  std::uint32_t k = 0;
+  while (delta > ((kBase - kTmin) * kTmax) / 2) {
+    delta /= kBase - kTmin;
+    k += kBase;
+  }
+  return k + (((kBase - kTmin + 1) * delta) / (delta + kSkew));
+}
+
+char encode_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+
+std::optional<std::uint32_t> decode_digit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0' + 26);
+  if (c >= 'a' && c <= 'z') return static_cast<std::uint32_t>(c - 'a');
+  if (c >= 'A' && c <= 'Z') return static_cast<std::uint32_t>(c - 'A');
+  return std::nullopt;
+}
+
+// Ignored code points: removed by the mapping.
+bool is_ignored(char32_t c) {
+  return c == 0x00AD || c == 0x034F || (c >= 0x180B && c <= 0x180F) || c == 0x200B ||
+         (c >= 0x2060 && c <= 0x2064) || (c >= 0x206A && c <= 0x206F) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+         (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Code points that are never valid in a label, after mapping.
+bool is_disallowed(char32_t c) {
+  if (c == kZwj || c == kZwnj) return false;
+  if (c < 0x80) return false;  // ASCII is left to the forbidden-code-point check
+  if (uc_is_general_category(c, UC_CATEGORY_Cn) || uc_is_general_category(c, UC_CATEGORY_Co) ||
+      uc_is_general_category(c, UC_CATEGORY_Cs) || uc_is_general_category(c, UC_CATEGORY_Cc) ||
+      uc_is_general_category(c, UC_CATEGORY_Cf) || uc_is_general_category(c, UC_CATEGORY_Z))
+    return true;
+  // Ideographic description characters and the replacement characters.
+  return (c >= 0x2FF0 && c <= 0x2FFF) || c == 0xFFFC || c == 0xFFFD;
+}
+
+// The mapping step for one code point: appends its mapping, or fails for a disallowed one.
+bool map_code_point(char32_t c, std::u32string& out) {
+  if (is_ignored(c)) return true;
+  // The deviation characters stay as they are in non-transitional processing.
+  if (c == 0x00DF || c == 0x03C2 || c == kZwj || c == kZwnj) {
+    out.push_back(c);
+    return true;
+  }
+  if (c == 0x1E9E) {  // capital sharp s maps to the small one, not to "ss"
+    out.push_back(0x00DF);
+    return true;
+  }
+  if (c < 0x80) {
+    out.push_back(ascii_lower(c));
+    return true;
+  }
+  if (is_disallowed(c)) return false;
+  const auto in = static_cast<std::uint32_t>(c);
+  std::size_t length = 0;
+  std::unique_ptr<std::uint32_t, FreeDeleter> mapped(
+      u32_casefold(&in, 1, nullptr, UNINORM_NFKC, nullptr, &length));
+  if (!mapped) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char32_t m = mapped.get()[i];
+    // A mapping that brings a full stop (such as "1.") or another disallowed code point fails.
+    if (m == '.' || (m >= 0x80 && is_disallowed(m))) return false;
+    out.push_back(m);
+  }
+  return true;
+}
+
+std::optional<std::u32string> normalize_nfc(std::u32string_view text) {
+  if (text.empty()) return std::u32string();
+  std::size_t length = 0;
+  std::unique_ptr<std::uint32_t, FreeDeleter> out(
+      u32_normalize(UNINORM_NFC, reinterpret_cast<const std::uint32_t*>(text.data()), text.size(),
+                    nullptr, &length));
+  if (!out) return std::nullopt;
+  return std::u32string(reinterpret_cast<const char32_t*>(out.get()), length);
+}
+
+// The label validity criteria on a mapped, normalized label.
+bool label_is_valid(std::u32string_view label, bool from_punycode) {
+  if (label.empty()) return true;
+  // A decoded label must already be in NFC and must be stable under the mapping.
+  if (from_punycode) {
+    auto nfc = normalize_nfc(label);
+    if (!nfc || *nfc != label) return false;
+    for (char32_t c : label) {
+      std::u32string m;
+      if (!map_code_point(c, m) || m.size() != 1 || m[0] != c) return false;
+    }
+  }
+  for (char32_t c : label) {
+    if (c == '.' || (c >= 0x80 && is_disallowed(c))) return false;
+  }
+  // No combining mark at the start.
+  if (uc_is_general_category(label[0], UC_CATEGORY_M)) return false;
+  // CheckJoiners: the contextual rules for ZWNJ and ZWJ.
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    if (label[i] != kZwnj && label[i] != kZwj) continue;
+    // Both are fine right after a virama.
+    if (i > 0 && uc_combining_class(label[i - 1]) == UC_CCC_VR) continue;
+    if (label[i] == kZwj) return false;
+    // ZWNJ between a left- or dual-joining and a right- or dual-joining letter (transparent ones
+    // skipped).
+    bool left = false, right = false;
+    for (std::size_t j = i; j-- > 0;) {
+      const int t = uc_joining_type(label[j]);
+      if (t == UC_JOINING_TYPE_T) continue;
+      left = t == UC_JOINING_TYPE_L || t == UC_JOINING_TYPE_D;
+      break;
+    }
+    for (std::size_t j = i + 1; j < label.size(); ++j) {
+      const int t = uc_joining_type(label[j]);
+      if (t == UC_JOINING_TYPE_T) continue;
+      right = t == UC_JOINING_TYPE_R || t == UC_JOINING_TYPE_D;
+      break;
+    }
+    if (!left || !right) return false;
+  }
+  return true;
+}
+
+bool is_rtl_class(int b) { return b == UC_BIDI_R || b == UC_BIDI_AL || b == UC_BIDI_AN; }
+
+// The bidi rule (RFC 5893 section 2) on one label of a bidi domain.
+bool label_passes_bidi_rule(std::u32string_view label) {
+  if (label.empty()) return true;
+  const int first = uc_bidi_category(label[0]);
+  // 1. The first character is L, R or AL.
+  if (first != UC_BIDI_L && first != UC_BIDI_R && first != UC_BIDI_AL) return false;
+  // The end, trailing NSMs skipped.
+  std::size_t end = label.size();
+  while (end > 0 && uc_bidi_category(label[end - 1]) == UC_BIDI_NSM) --end;
+  if (end == 0) return false;
+  const int last = uc_bidi_category(label[end - 1]);
+  if (first == UC_BIDI_R || first == UC_BIDI_AL) {
+    // 2-4. Right-to-left labels: a limited set of classes, end in R, AL, EN or AN, not both EN
+    // and AN.
+    bool en = false, an = false;
+    for (char32_t c : label) {
+      const int b = uc_bidi_category(c);
+      if (b != UC_BIDI_R && b != UC_BIDI_AL && b != UC_BIDI_AN && b != UC_BIDI_EN &&
+          b != UC_BIDI_ES && b != UC_BIDI_CS && b != UC_BIDI_ET && b != UC_BIDI_ON &&
+          b != UC_BIDI_BN && b != UC_BIDI_NSM)
+        return false;
+      en = en || b == UC_BIDI_EN;
+      an = an || b == UC_BIDI_AN;
+    }
+    if (en && an) return false;
+    return last == UC_BIDI_R || last == UC_BIDI_AL || last == UC_BIDI_EN || last == UC_BIDI_AN;
+  }
+  // 5-6. Left-to-right labels: a limited set of classes, end in L or EN.
+  for (char32_t c : label) {
+    const int b = uc_bidi_category(c);
+    if (b != UC_BIDI_L && b != UC_BIDI_EN && b != UC_BIDI_ES && b != UC_BIDI_CS &&
+        b != UC_BIDI_ET && b != UC_BIDI_ON && b != UC_BIDI_BN && b != UC_BIDI_NSM)
+      return false;
+  }
+  return last == UC_BIDI_L || last == UC_BIDI_EN;
+}
+
+bool is_ascii(std::u32string_view s) {
+  for (char32_t c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+bool has_ace_prefix(std::u32string_view s) {
+  return s.size() >= 4 && ascii_lower(s[0]) == 'x' && ascii_lower(s[1]) == 'n' && s[2] == '-' &&
+         s[3] == '-';
+}
+
+// libidn2's answer for one label, or the error code it gave.
+struct Idn2Answer {
+  int rc = IDN2_OK;
+  std::string ascii;
+};
+
+Idn2Answer idn2_label(std::u32string_view label) {
+  const std::string utf8 = utf8_encode(label);
+  uint8_t* raw = nullptr;
+  Idn2Answer answer;
+  answer.rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(utf8.c_str()), &raw,
+                             IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+  std::unique_ptr<uint8_t, FreeDeleter> owned(raw);
+  if (answer.rc == IDN2_OK && owned) answer.ascii = reinterpret_cast<const char*>(owned.get());
+  return answer;
+}
+
+// Errors of libidn2 for IDNA2008 rules that the URL standard's processing does not apply.
+bool is_idna2008_only_error(int rc) {
+  return rc == IDN2_DISALLOWED || rc == IDN2_2HYPHEN || rc == IDN2_HYPHEN_STARTEND ||
+         rc == IDN2_TOO_BIG_LABEL || rc == IDN2_TOO_BIG_DOMAIN || rc == IDN2_UNASSIGNED ||
+         rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE || rc == IDN2_INVALID_NONTRANSITIONAL;
+}
+
+// One processed label: its Unicode form (for the domain-wide bidi check) and its ASCII form.
+struct Label {
+  std::u32string unicode;
+  std::string ascii;
+};
+
+std::optional<Label> process_label(std::u32string_view label) {
+  Label out;
+  if (is_ascii(label)) {
+    for (char32_t c : label) out.ascii.push_back(static_cast<char>(ascii_lower(c)));
+    if (!has_ace_prefix(label)) {
+      out.unicode.assign(out.ascii.begin(), out.ascii.end());
+      return out;
+    }
+    // An A-label must decode to a valid, non-empty, non-ASCII U-label.
+    auto decoded = punycode_decode(out.ascii.substr(4));
+    if (!decoded || decoded->empty() || is_ascii(*decoded)) return std::nullopt;
+    if (!label_is_valid(*decoded, /*from_punycode=*/true)) return std::nullopt;
+    out.unicode = std::move(*decoded);
+    return out;
+  }
+  // The mapping and normalization of our own, used for the checks below either way.
+  std::u32string mapped;
+  for (char32_t c : label) {
+    if (!map_code_point(c, mapped)) return std::nullopt;
+  }
+  auto normalized = normalize_nfc(mapped);
+  if (!normalized) return std::nullopt;
+  if (is_ascii(*normalized)) {
+    // Mapped to ASCII ("Ｇｏ" becomes "go"): an ASCII label, with the A-label check when it reads
+    // "xn--".
+    return process_label(*normalized);
+  }
+  if (!label_is_valid(*normalized, /*from_punycode=*/false)) return std::nullopt;
+  out.unicode = *normalized;
+  // libidn2 maps by its UTS #46 table; its answer stands unless it refused for an IDNA2008 rule.
+  // Its table maps capital sharp s to "ss"; the current mapping is to the small sharp s.
+  std::u32string for_idn2(label);
+  for (char32_t& c : for_idn2) {
+    if (c == 0x1E9E) c = 0x00DF;
+  }
+  const Idn2Answer answer = idn2_label(for_idn2);
+  if (answer.rc == IDN2_OK && !answer.ascii.empty() && answer.ascii.find('.') == std::string::npos) {
+    out.ascii = answer.ascii;
+    // Check the bidi rule on what libidn2 actually encoded.
+    if (out.ascii.rfind("xn--", 0) == 0) {
+      if (auto decoded = punycode_decode(std::string_view(out.ascii).substr(4))) out.unicode = std::move(*decoded);
+    }
+    return out;
+  }
+  if (answer.rc != IDN2_OK && !is_idna2008_only_error(answer.rc)) return std::nullopt;
+  auto encoded = punycode_encode(*normalized);
+  if (!encoded) return std::nullopt;
+  out.ascii = "xn--" + *encoded;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> punycode_encode(std::u32string_view input) {
+  std::string output;
+  for (char32_t c : input) {
+    if (c < 0x80) output.push_back(static_cast<char>(c));
+  }
+  const std::uint32_t basic = static_cast<std::uint32_t>(output.size());
+  std::uint32_t handled = basic;
+  if (basic > 0) output.push_back('-');
+  std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
+  const std::uint32_t length = static_cast<std::uint32_t>(input.size());
+  while (handled < length) {
+    // The smallest code point not yet handled.
+    std::uint32_t m = 0xFFFFFFFF;
+    for (char32_t c : input) {
+      if (c >= n && c < m) m = c;
+    }
+    if (static_cast<std::uint64_t>(m - n) * (handled + 1) > 0xFFFFFFFFu - delta) return std::nullopt;
+    delta += (m - n) * (handled + 1);
+    n = m;
+    for (char32_t c : input) {
+      if (c < n && ++delta == 0) return std::nullopt;
+      if (c == n) {
+        std::uint32_t q = delta;
+        for (std::uint32_t k = kBase;; k += kBase) {
+          const std::uint32_t t = k <= bias ? kTmin : (k >= bias + kTmax ? kTmax : k - bias);
+          if (q < t) break;
+          output.push_back(encode_digit(t + (q - t) % (kBase - t)));
+          q = (q - t) / (kBase - t);
+        }
+        output.push_back(encode_digit(q));
+        bias = adapt(delta, handled + 1, handled == basic);
+        delta = 0;
+        ++handled;
+      }
+    }
+    ++delta;
+    ++n;
+  }
+  return output;
+}
+
+std::optional<std::u32string> punycode_decode(std::string_view input) {
+  std::u32string output;
+  // Basic code points come before the last '-'.
+  const std::size_t dash = input.rfind('-');
+  std::size_t pos = 0;
+  if (dash != std::string_view::npos) {
+    for (std::size_t i = 0; i < dash; ++i) {
+      const auto c = static_cast<unsigned char>(input[i]);
+      if (c >= 0x80) return std::nullopt;
+      output.push_back(c);
+    }
+    pos = dash + 1;
+  }
+  std::uint32_t n = kInitialN, i = 0, bias = kInitialBias;
+  while (pos < input.size()) {
+    const std::uint32_t old_i = i;
+    std::uint32_t w = 1;
+    for (std::uint32_t k = kBase;; k += kBase) {
+      if (pos >= input.size()) return std::nullopt;
+      auto digit = decode_digit(input[pos++]);
+      if (!digit) return std::nullopt;
+      if (*digit > (0xFFFFFFFFu - i) / w) return std::nullopt;
+      i += *digit * w;
+      const std::uint32_t t = k <= bias ? kTmin : (k >= bias + kTmax ? kTmax : k - bias);
+      if (*digit < t) break;
+      if (w > 0xFFFFFFFFu / (kBase - t)) return std::nullopt;
+      w *= kBase - t;
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(output.size()) + 1;
+    bias = adapt(i - old_i, count, old_i == 0);
+    if (i / count > 0xFFFFFFFFu - n) return std::nullopt;
+    n += i / count;
+    i %= count;
+    // Code points must be Unicode scalar values, and basic ones come only before the '-'.
+    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF) || n < 0x80) return std::nullopt;
+    output.insert(output.begin() + i, static_cast<char32_t>(n));
+    ++i;
+  }
+  return output;
+}
+
+std::optional<std::string> idna_to_ascii(std::u32string_view domain) {
+  // The ideographic and full-width full stops separate labels like '.'.
+  std::u32string text(domain);
+  for (char32_t& c : text) {
+    if (c == 0x3002 || c == 0xFF0E || c == 0xFF61) c = '.';
+  }
+  std::vector<Label> labels;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = text.find(U'.', start);
+    auto label = process_label(std::u32string_view(text).substr(start, dot == std::u32string::npos ? std::u32string::npos : dot - start));
+    if (!label) return std::nullopt;
+    labels.push_back(std::move(*label));
+    if (dot == std::u32string::npos) break;
+    start = dot + 1;
+  }
+  // CheckBidi: in a domain with any right-to-left label, every label obeys the bidi rule.
+  bool bidi_domain = false;
+  for (const auto& label : labels) {
+    for (char32_t c : label.unicode) bidi_domain = bidi_domain || is_rtl_class(uc_bidi_category(c));
+  }
+  std::string out;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (bidi_domain && !label_passes_bidi_rule(labels[i].unicode)) return std::nullopt;
+    if (i > 0) out.push_back('.');
+    out += labels[i].ascii;
+  }
+  return out;
+}
+
+}  // namespace weburl::detail
