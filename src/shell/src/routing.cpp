@@ -1,0 +1,133 @@
+#include "routing.h"
+
+#include <cstdio>
+#include <utility>
+
+#include <weburl/url.h>
+
+namespace velmo::shell::detail {
+
+namespace {
+
+constexpr std::string_view PLUGIN_PREFIX = "plugin:";
+
+std::string fill(std::string_view pattern, std::string_view value) {
+  std::string out;
+  const auto at = pattern.find("{}");
+  out.append(pattern.substr(0, at));
+  out.append(value);
+  out.append(pattern.substr(at + 2));
+  return out;
+}
+
+}  // namespace
+
+std::optional<PluginCommand> split_plugin_command(std::string_view full_name) {
+  if (full_name.substr(0, PLUGIN_PREFIX.size()) != PLUGIN_PREFIX) return std::nullopt;
+  std::string_view rest = full_name.substr(PLUGIN_PREFIX.size());
+  const auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return PluginCommand{std::string(rest), std::string()};
+  std::string_view second = rest.substr(bar + 1);
+  // Pieces after a second "|" are dropped.
+  second = second.substr(0, second.find('|'));
+  return PluginCommand{std::string(rest.substr(0, bar)), std::string(second)};
+}
+
+std::optional<CallOrigin> classify_address(std::string_view address,
+                                           const std::vector<std::string>& served_schemes) {
+  auto parsed = weburl::parse(address);
+  if (!parsed.ok()) return std::nullopt;
+  const weburl::Url& url = parsed.value();
+  for (const auto& scheme : served_schemes) {
+    if (url.scheme() == scheme) return CallOrigin{CallContext::Local, std::nullopt};
+  }
+  return CallOrigin{CallContext::Remote, url};
+}
+
+bool keys_equal(std::string_view given, std::string_view expected) {
+  unsigned diff = given.size() == expected.size() ? 0u : 1u;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const unsigned char a = i < given.size() ? static_cast<unsigned char>(given[i]) : 0u;
+    diff |= a ^ static_cast<unsigned char>(expected[i]);
+  }
+  return diff == 0;
+}
+
+velmo::Result<MessageCall> read_message_call(const nlohmann::json& message) {
+  if (!message.is_object()) return velmo::Err{std::string("IPC message is not an object")};
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) {
+    return velmo::Err{std::string("IPC message has no text member cmd")};
+  }
+  for (const char* id : {"callback", "error"}) {
+    const auto it = message.find(id);
+    if (it == message.end() || !it->is_number_unsigned()) {
+      return velmo::Err{std::string("IPC message has no callback id ") + id};
+    }
+  }
+  const auto key = message.find("invokeKey");
+  if (key == message.end() || !key->is_string()) {
+    return velmo::Err{std::string("IPC message has no text member invokeKey")};
+  }
+  const auto options = message.find("options");
+  if (options != message.end() && !options->is_null() && !options->is_object()) {
+    return velmo::Err{std::string("IPC message member options is not an object")};
+  }
+  const auto payload = message.find("payload");
+  MessageCall call;
+  call.cmd = cmd->get<std::string>();
+  call.key = key->get<std::string>();
+  call.payload = (payload == message.end() || payload->is_null()) ? nlohmann::json::object() : *payload;
+  return call;
+}
+
+RouteOutcome route_ipc_call(IncomingCall call, const Resolver& resolver, std::string_view run_key,
+                            const RouteTargets& targets) {
+  // The per-run key keeps out every frame but the top one; a mismatch is dropped silently.
+  if (!keys_equal(call.key, run_key)) {
+    std::fprintf(stderr, "[velmo-shell] dropped a call of %zu-byte command name: invoke key mismatch\n",
+                 call.command.size());
+    return RouteOutcome::KeyMismatch;
+  }
+
+  const bool channel_fetch = call.command == CHANNEL_FETCH_COMMAND;
+  AdmittingEntries entries;
+  if (!channel_fetch) {
+    std::optional<AdmittingEntries> admitted;
+    if (call.origin && targets.admit && *targets.admit) {
+      const AdmissionQuery query{call.command, *call.origin, call.webview_label, call.webview_label};
+      admitted = (*targets.admit)(query);
+    }
+    if (!admitted) {
+      resolver.reject(fill("Command {} not allowed by ACL", call.command));
+      return RouteOutcome::Refused;
+    }
+    entries = std::move(*admitted);
+  }
+
+  const auto plugin_name = split_plugin_command(call.command);
+  InvokeRequest request(InvokeRequest::Parts{std::move(call.command), std::move(call.args),
+                                             std::move(call.webview_label), call.app, std::move(entries),
+                                             resolver});
+  if (plugin_name) {
+    Plugin* plugin = targets.find_plugin ? targets.find_plugin(plugin_name->plugin) : nullptr;
+    if (plugin == nullptr) {
+      resolver.reject(fill("plugin {} not found", plugin_name->plugin));
+      return RouteOutcome::Refused;
+    }
+    if (!plugin->handle(std::move(request), plugin_name->command)) {
+      if (!resolver.answered()) resolver.reject(fill("Command {} not found", plugin_name->command));
+      return RouteOutcome::Refused;
+    }
+    return RouteOutcome::Handled;
+  }
+
+  const std::string name = request.command();
+  if (targets.commands == nullptr || !*targets.commands || !(*targets.commands)(std::move(request))) {
+    if (!resolver.answered()) resolver.reject(fill("Command {} not found", name));
+    return RouteOutcome::Refused;
+  }
+  return RouteOutcome::Handled;
+}
+
+}  // namespace velmo::shell::detail
