@@ -372,6 +372,11 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
 }
 
 std::optional<std::string> idna_to_ascii(std::u32string_view domain) {
+  // Departure on purpose: Punycode's work grows with the square of a label's length, so a
+  // non-ASCII domain longer than this fails instead of taking unbounded time. No DNS name comes
+  // near it (253 bytes); the standard sets no limit.
+  constexpr std::size_t kMaxUnicodeDomain = 4096;
+  if (domain.size() > kMaxUnicodeDomain) return std::nullopt;
   // The ideographic and full-width full stops separate labels like '.'.
   std::u32string text(domain);
   for (char32_t& c : text) {
