@@ -54,6 +54,9 @@ ENGLISH_TITLE = "Trovella"
 PERSIAN_TITLE = "\u062a\u0631\u0648\u0648\u0644\u0627"
 FOREIGN_HOST = "foreign.example"
 SECOND_PORT = 8443
+# Addresses the foreign frame asks a new instance for; neither may ever be started or loaded.
+FRAME_MESSAGE_PATH = "/app/from-frame-message"
+FRAME_REQUEST_PATH = "/app/from-frame-request"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 RESULT_TIMEOUT = 60.0
 QUIET_WAIT = 2.5  # how long a call that must never be answered is given
@@ -143,6 +146,19 @@ def build_runs(names):
               "extra_piece": ("rejected", "Command plugin:app|version|more not allowed by ACL")}),
     ]
 
+    long_name = "x" * 70000
+    odd_names = [
+        ("name_empty", "", "Command  not allowed by ACL"),
+        ("name_long", long_name, "Command %s not allowed by ACL" % long_name),
+        ("name_nul", "velmo_app_ready\u0000", "nul"),
+        ("name_space", "velmo_app_ready ", "Command velmo_app_ready  not allowed by ACL"),
+        ("name_case", "Velmo_app_ready", "Command Velmo_app_ready not allowed by ACL"),
+        ("name_prefix", "velmo_gate", "Command velmo_gate not allowed by ACL"),
+        # A lone surrogate has no UTF-8 form: the call is either refused by name or dropped as a
+        # malformed message, and the program goes on.
+        ("name_surrogate", "\ud800velmo", "surrogate"),
+    ]
+
     common_calls = [
         call("app_ready", "velmo_app_ready"),
         call("gate_show", "velmo_gate_show"),
@@ -164,6 +180,7 @@ def build_runs(names):
                 call("instance_words", "velmo_open_app_window", {"url": "plain words"}),
                 call("instance_ok", "velmo_open_app_window", {"url": instance_typed}),
             ],
+            "bytes_call": "velmo_open_app_window",
             "bad_key": True,
             "frame": True,
             "instance": {"path": "/app/second%20window", "arg": instance_normalised},
@@ -180,7 +197,10 @@ def build_runs(names):
             "env": {"LANG": "fa_IR.UTF-8"},
             "args": [],
             "main_path": PANEL_PATH,
-            "calls": common_calls,
+            # Names no table holds, of every awkward shape, go first: each is refused by name
+            # and the program goes on answering the ordinary calls after them.
+            "calls": [call(n, c, timeout_ms=QUIET_WAIT * 1000) for n, c, _ in odd_names] + common_calls,
+            "call_expect": {n: ("rejected", e) for n, _, e in odd_names},
             "bad_key": False,
             "frame": False,
             "instance": None,
@@ -272,9 +292,10 @@ def make_certificates(folder, hosts):
 class Platform:
     """What the pages posted and which paths were asked for, shared by the server threads."""
 
-    def __init__(self, pages_dir, plan, routes):
+    def __init__(self, pages_dir, plan, routes, frame_plan):
         self.pages_dir = pages_dir
         self.plan = plan
+        self.frame_plan = frame_plan
         self.routes = routes  # raw request path (no query) -> page file
         self.results = {}
         self.requests = []
@@ -329,6 +350,7 @@ def make_handler(platform, scheme, port):
                 body = f.read()
             if page.endswith(".html"):
                 body = body.replace(b"/*E2E_PLAN*/", json.dumps(platform.plan).encode())
+                body = body.replace(b"/*E2E_FRAME*/", json.dumps(platform.frame_plan).encode())
                 ctype = "text/html; charset=utf-8"
             else:
                 ctype = "text/javascript; charset=utf-8"
@@ -538,9 +560,13 @@ def root_children(display):
 
 def window_facts(display, wid):
     props = x_tool(display, ["xprop", "-id", wid, "_NET_WM_PID", "_NET_WM_NAME", "WM_NAME", "_NET_WM_STATE"])
+    hints = x_tool(display, ["xprop", "-id", wid, "WM_NORMAL_HINTS"])
     info = x_tool(display, ["xwininfo", "-id", wid])
     facts = {"id": wid, "pid": None, "net_wm_name": None, "wm_name": None, "state": [], "map": None,
-             "width": None, "height": None}
+             "width": None, "height": None, "min_size": None}
+    m = re.search(r"minimum size: (\d+) by (\d+)", hints)
+    if m:
+        facts["min_size"] = [int(m.group(1)), int(m.group(2))]
     for line in props.splitlines():
         if line.startswith("_NET_WM_PID(CARDINAL) = "):
             facts["pid"] = int(line.split("=", 1)[1].strip())
@@ -641,8 +667,38 @@ def check_panel(checks, run, names, facts):
         check_call(checks, facts, "instance_ok", "resolved", None)
     if run["bad_key"]:
         got = facts.get("bad_key") or {"state": "missing"}
-        checks.expect("a call with a wrong key gets no answer", got.get("state") == "pending",
+        checks.expect("a message-transport call with a wrong key gets no answer", got.get("state") == "pending",
                       "got %s" % json.dumps(got))
+        got = facts.get("bad_key_request") or {"state": "missing"}
+        checks.expect("a request-transport call with a wrong key gets no answer", got.get("state") == "pending",
+                      "got %s" % json.dumps(got))
+    if run.get("bytes_call"):
+        cmd = run["bytes_call"]
+        want = {"state": "rejected",
+                "error": "invalid args `url` for command `%s`: command %s expected a value for key url but the IPC "
+                         "call used a bytes payload" % (cmd, cmd)}
+        got = facts.get("bytes_call") or {"state": "missing"}
+        checks.expect("a bytes payload to %s -> the argument error" % cmd,
+                      {k: got.get(k) for k in want} == want, "got %s" % json.dumps(got))
+    for name, (state, value) in run.get("call_expect", {}).items():
+        got = call_result(facts, name)
+        err = got.get("error") or ""
+        if value == "surrogate":
+            ok = got.get("state") == "pending" or (
+                got.get("state") == "rejected" and err.startswith("Command ") and err.endswith(" not allowed by ACL"))
+            checks.expect("call %s -> refused by the capability or dropped" % name, ok,
+                          "got %s" % json.dumps(got)[:300])
+            continue
+        if value == "nul":
+            # The message transport's error channel is a C string: what follows a NUL may be lost,
+            # but the call must be refused under the name as far as it goes.
+            ok = got.get("state") == "rejected" and err.startswith("Command velmo_app_ready") and (
+                err in ("Command velmo_app_ready", "Command velmo_app_ready\u0000 not allowed by ACL"))
+            checks.expect("call %s -> refused" % name, ok, "got %s" % json.dumps(got)[:300])
+            continue
+        want = {"state": state, ("value" if state == "resolved" else "error"): value}
+        checks.expect("call %s -> %s %s" % (name, state, json.dumps(value)[:80]),
+                      {k: got.get(k) for k in want} == want, "got %s" % json.dumps(got)[:300])
 
 
 def check_tour_stop(checks, run, index, stop, facts):
@@ -673,6 +729,11 @@ def check_frame(checks, facts):
     raw = facts.get("raw_call") or {"state": "missing"}
     checks.expect("a command posted by the cross-origin frame is never answered",
                   raw.get("state") in ("pending", "no-handler"), "got %s" % json.dumps(raw))
+    # Over the request transport the engine may already refuse the cross-origin request; either
+    # way the shell must not answer it.
+    raw = facts.get("raw_request") or {"state": "missing"}
+    checks.expect("a request sent by the cross-origin frame is never answered",
+                  raw.get("state") in ("pending", "rejected"), "got %s" % json.dumps(raw))
 
 
 # ----------------------------------------------------------------------------------------------
@@ -740,10 +801,12 @@ def inner_run(opts, names, run, work, checks):
         "tour": [{"url": t["url"], "calls": t["calls"]} for t in tour],
         "calls": run["calls"],
         "bad_key": run["bad_key"],
+        "bytes_call": run.get("bytes_call"),
         "quiet_ms": int(QUIET_WAIT * 1000),
         "frame_url": ("https://%s:%d/frame.html" % (FOREIGN_HOST, SECOND_PORT)) if run["frame"] else None,
     }
-    platform = Platform(opts.pages, plan, routes)
+    frame_plan = {"message_url": names.origin + FRAME_MESSAGE_PATH, "request_url": names.origin + FRAME_REQUEST_PATH}
+    platform = Platform(opts.pages, plan, routes, frame_plan)
     servers = Servers(platform, address, opts.cert, opts.key, https_ports)
     try:
         return drive_program(opts, names, run, work, checks, platform)
@@ -832,10 +895,14 @@ def drive_program(opts, names, run, work, checks, platform):
         checks.expect("no fatal message %r on standard error" % fatal, fatal not in stderr_text)
     # Every call with a wrong key (the panel's own, and the foreign frame's when it could post)
     # leaves exactly one line on standard error, and no other call does.
-    wrong_key_calls = (1 if run["bad_key"] else 0)
+    wrong_key_calls = (2 if run["bad_key"] else 0)
     frame_facts = results.get("frame") or {}
     if run["frame"] and (frame_facts.get("raw_call") or {}).get("state") != "no-handler":
         wrong_key_calls += 1
+    if run["frame"] and (frame_facts.get("raw_request") or {}).get("state") == "pending":
+        wrong_key_calls += 1
+    for path in (FRAME_MESSAGE_PATH, FRAME_REQUEST_PATH):
+        checks.expect("%s was never loaded" % path, not any(p.split("?")[0] == path for p in paths))
     key_lines = [l for l in stderr_text.splitlines() if KEY_LINE.search(l)]
     checks.equal("lines on standard error about a wrong key", len(key_lines), wrong_key_calls)
 
@@ -874,10 +941,16 @@ def check_window(checks, run, display, pid):
     full = (w["width"], w["height"]) == (sw, sh)
     checks.expect("the main window is maximized", maximized_state or full,
                   "_NET_WM_STATE %r, size %rx%r, screen %rx%r" % (w["state"], w["width"], w["height"], sw, sh))
+    # With no window manager nobody carries out the maximize, so the window keeps the inner size
+    # it has whenever it is not maximized; the minimum size is a hint for the window manager.
+    checks.equal("the main window's size when not maximized", [w["width"], w["height"]], [1280, 800])
+    checks.equal("the main window's minimum size hint", w["min_size"], [480, 360])
 
 
 def check_web_environment(checks, run, pid):
-    web = [(p, c) for p, c in descendants(pid) if c.startswith("WebKitWebProces") or c.startswith("WebKitNetworkP")]
+    table = proc_table()
+    web = [(p, c) for p, (ppid, c, _st) in table.items()
+           if ppid == pid and (c.startswith("WebKitWebProces") or c.startswith("WebKitNetworkP"))]
     checks.expect("the web view's child processes are running", any(c.startswith("WebKitWebProces") for _, c in web),
                   "children: %r" % descendants(pid))
     for child, comm in web:

@@ -11,14 +11,32 @@ window.E2E_API = {
   },
   // A call in the message transport's own form, with a key of the caller's choosing.
   postRaw(win, cmd, key) {
+    return this.postRawWith(win, cmd, {}, key);
+  },
+  postRawWith(win, cmd, payload, key) {
     if (!this.hasHandler(win)) return new Promise(() => {});
     return win.webkit.messageHandlers[this.HANDLER].postMessage({
       cmd: cmd,
       callback: 1,
       error: 2,
-      payload: {},
+      payload: payload,
       options: null,
       invokeKey: key,
     });
+  },
+  IPC_BASE: "velmo-ipc://localhost/",
+  // A call over the request transport with a JSON body and a key of the caller's choosing;
+  // settles with the status and body when the shell answers.
+  fetchRaw(win, cmd, args, key) {
+    return win.fetch(this.IPC_BASE + encodeURIComponent(cmd), {
+      method: "POST",
+      body: JSON.stringify(args),
+      headers: {
+        "Content-Type": "application/json",
+        "Velmo-Invoke-Key": key,
+        "Velmo-Callback": "1",
+        "Velmo-Error": "2",
+      },
+    }).then((response) => response.text().then((text) => ({ status: response.status, body: text })));
   },
 };

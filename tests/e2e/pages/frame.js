@@ -11,6 +11,7 @@
     });
   }
   async function run() {
+    if (document.readyState === "loading") await new Promise((r) => document.addEventListener("DOMContentLoaded", r));
     const facts = { page: "frame", href: location.href, api: E2E_API.find(window) !== null };
     // The panel's page API lives in another origin's window: reading it must throw.
     try {
@@ -20,11 +21,15 @@
     }
     // The message handler is reachable from every frame; without the run's key the call must
     // be dropped unanswered.
-    if (!E2E_API.hasHandler(window)) {
-      facts.raw_call = { state: "no-handler" };
-    } else {
-      facts.raw_call = await settle(E2E_API.postRaw(window, "velmo_app_ready", "guessed-key"), quietMs);
-    }
+    // A command with a visible effect: were it run, a new instance would start on that address.
+    const plan = window.E2E_FRAME || {};
+    const message = E2E_API.hasHandler(window)
+      ? settle(E2E_API.postRawWith(window, "velmo_open_app_window", { url: plan.message_url }, "guessed-key"), quietMs)
+      : Promise.resolve({ state: "no-handler" });
+    // The same over the request transport.
+    const request = settle(E2E_API.fetchRaw(window, "velmo_open_app_window", { url: plan.request_url }, "guessed-key"),
+                           quietMs);
+    [facts.raw_call, facts.raw_request] = await Promise.all([message, request]);
     await fetch("/results", {
       method: "POST",
       headers: { "Content-Type": "application/json" },

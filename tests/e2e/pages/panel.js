@@ -46,20 +46,30 @@
       facts.calls[c.name] = record;
       note(c.name + ": " + JSON.stringify(record));
     }
+    // The calls that must stay unanswered, and the foreign frame, are waited for side by side.
+    const quiet = [];
     if (plan.bad_key) {
-      // A well-formed call through the message handler, but with a key of our own making.
-      facts.bad_key = await settle(E2E_API.postRaw(window, "velmo_app_ready", "0123456789abcdef-wrong"), plan.quiet_ms);
-      note("bad_key: " + JSON.stringify(facts.bad_key));
+      // Well-formed calls through both transports, but with a key of our own making.
+      quiet.push(settle(E2E_API.postRaw(window, "velmo_app_ready", "0123456789abcdef-wrong"), plan.quiet_ms)
+        .then((r) => { facts.bad_key = r; }));
+      quiet.push(settle(E2E_API.fetchRaw(window, "velmo_app_ready", {}, "0123456789abcdef-wrong"), plan.quiet_ms)
+        .then((r) => { facts.bad_key_request = r; }));
     }
     if (plan.frame_url) {
       // A cross-origin frame that tries to call a command; it reports to its own origin.
-      await new Promise((resolve) => {
+      quiet.push(new Promise((resolve) => {
         const frame = document.createElement("iframe");
         frame.src = plan.frame_url;
         frame.onload = resolve;
         setTimeout(resolve, 5000);
         document.body.appendChild(frame);
-      });
+      }));
+    }
+    await Promise.all(quiet);
+    if (plan.bytes_call && api) {
+      // Raw bytes go over the request transport; a command that reads a key cannot read it.
+      facts.bytes_call = await settle(Promise.resolve(api.invoke(plan.bytes_call, new Uint8Array([1, 2, 3]))), 8000);
+      note("bytes_call: " + JSON.stringify(facts.bytes_call));
     }
     await fetch("/results", {
       method: "POST",
