@@ -173,8 +173,8 @@ def build_runs(names):
             "args": [],
             "main_path": PANEL_PATH,
             "calls": common_calls + [
-                call("tts_no_text", "tts_speak"),
-                call("tts_text_number", "tts_speak", {"text": 5}),
+                call("instance_no_url", "velmo_open_app_window"),
+                call("instance_url_number", "velmo_open_app_window", {"url": 5}),
                 call("instance_http", "velmo_open_app_window", {"url": "http://" + names.host + "/app/x"}),
                 call("instance_foreign", "velmo_open_app_window", {"url": "https://" + FOREIGN_HOST + "/app/x"}),
                 call("instance_words", "velmo_open_app_window", {"url": "plain words"}),
@@ -647,14 +647,15 @@ def check_panel(checks, run, names, facts):
         check_call(checks, facts, "app_version", "resolved", "1.1.0")
     if "unhandled" in calls:
         check_call(checks, facts, "unhandled", "rejected", "Command zilvo_devtools not found")
-    if "tts_no_text" in calls:
-        check_call(checks, facts, "tts_no_text", "rejected",
-                   "invalid args `text` for command `tts_speak`: command tts_speak missing required key text")
-    if "tts_text_number" in calls:
-        got = call_result(facts, "tts_text_number")
-        prefix = "invalid args `text` for command `tts_speak`: "
+    if "instance_no_url" in calls:
+        check_call(checks, facts, "instance_no_url", "rejected",
+                   "invalid args `url` for command `velmo_open_app_window`: "
+                   "command velmo_open_app_window missing required key url")
+    if "instance_url_number" in calls:
+        got = call_result(facts, "instance_url_number")
+        prefix = "invalid args `url` for command `velmo_open_app_window`: "
         err = got.get("error") or ""
-        checks.expect("call tts_text_number -> rejected with the type-mismatch reason",
+        checks.expect("call instance_url_number -> rejected with the type-mismatch reason",
                       got.get("state") == "rejected" and err.startswith(prefix) and len(err) > len(prefix)
                       and "missing required key" not in err, "got %s" % json.dumps(got))
     if "instance_http" in calls:
@@ -906,6 +907,8 @@ def drive_program(opts, names, run, work, checks, platform):
     key_lines = [l for l in stderr_text.splitlines() if KEY_LINE.search(l)]
     checks.equal("lines on standard error about a wrong key", len(key_lines), wrong_key_calls)
 
+    checks.expect("the program still runs after all of it", session.poll() is None and main_pid in proc_table(),
+                  "session exit %r" % session.poll())
     shot(opts, display)
     save_artifact(opts, stderr_path, "program.stderr")
     if checks.failed:
