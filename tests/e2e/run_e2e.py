@@ -69,6 +69,19 @@ def log(*parts):
     print("[e2e]", *parts, flush=True)
 
 
+def shown(value):
+    """`value` as JSON for the log, with very long strings cut short."""
+    def cut(v):
+        if isinstance(v, str) and len(v) > 200:
+            return v[:60] + "...(%d characters)..." % len(v) + v[-40:]
+        if isinstance(v, dict):
+            return {k: cut(x) for k, x in v.items()}
+        if isinstance(v, list):
+            return [cut(x) for x in v]
+        return v
+    return json.dumps(cut(value), ensure_ascii=False)
+
+
 # ----------------------------------------------------------------------------------------------
 # Runs. Each is one start of the program: its environment, its arguments, what the panel page
 # calls, and the checks on what came back.
@@ -627,9 +640,9 @@ def check_call(checks, facts, name, state, value=None, check_value=True):
         want["value"] = value
     if state == "rejected":
         want["error"] = value
-    shown = {k: got.get(k) for k in want}
+    seen = {k: got.get(k) for k in want}
     checks.expect("call %s -> %s %s" % (name, state, json.dumps(value, ensure_ascii=False) if value is not None or state == "resolved" else ""),
-                  shown == want, "got %s" % json.dumps(got, ensure_ascii=False))
+                  seen == want, "got %s" % shown(got))
 
 
 def check_panel(checks, run, names, facts):
@@ -638,6 +651,7 @@ def check_panel(checks, run, names, facts):
     checks.equal("__VL_BOOT_LANG holds the boot language", facts.get("boot_lang"), exp["boot_lang"])
     checks.equal("the main window loaded its first address", facts.get("href"), exp["href"])
     checks.equal("the page API is present in the main frame", facts.get("api"), True)
+    checks.equal("the desktop bridge's markers follow the page globals", facts.get("markers"), [True, True, True])
     calls = {c["name"] for c in run["calls"]}
     if "app_ready" in calls:
         check_call(checks, facts, "app_ready", "resolved", None)
@@ -657,7 +671,7 @@ def check_panel(checks, run, names, facts):
         err = got.get("error") or ""
         checks.expect("call instance_url_number -> rejected with the type-mismatch reason",
                       got.get("state") == "rejected" and err.startswith(prefix) and len(err) > len(prefix)
-                      and "missing required key" not in err, "got %s" % json.dumps(got))
+                      and "missing required key" not in err, "got %s" % shown(got))
     if "instance_http" in calls:
         check_call(checks, facts, "instance_http", "rejected", "foreign host refused")
     if "instance_foreign" in calls:
@@ -669,10 +683,10 @@ def check_panel(checks, run, names, facts):
     if run["bad_key"]:
         got = facts.get("bad_key") or {"state": "missing"}
         checks.expect("a message-transport call with a wrong key gets no answer", got.get("state") == "pending",
-                      "got %s" % json.dumps(got))
+                      "got %s" % shown(got))
         got = facts.get("bad_key_request") or {"state": "missing"}
         checks.expect("a request-transport call with a wrong key gets no answer", got.get("state") == "pending",
-                      "got %s" % json.dumps(got))
+                      "got %s" % shown(got))
     if run.get("bytes_call"):
         cmd = run["bytes_call"]
         want = {"state": "rejected",
@@ -680,7 +694,7 @@ def check_panel(checks, run, names, facts):
                          "call used a bytes payload" % (cmd, cmd)}
         got = facts.get("bytes_call") or {"state": "missing"}
         checks.expect("a bytes payload to %s -> the argument error" % cmd,
-                      {k: got.get(k) for k in want} == want, "got %s" % json.dumps(got))
+                      {k: got.get(k) for k in want} == want, "got %s" % shown(got))
     for name, (state, value) in run.get("call_expect", {}).items():
         got = call_result(facts, name)
         err = got.get("error") or ""
@@ -688,18 +702,18 @@ def check_panel(checks, run, names, facts):
             ok = got.get("state") == "pending" or (
                 got.get("state") == "rejected" and err.startswith("Command ") and err.endswith(" not allowed by ACL"))
             checks.expect("call %s -> refused by the capability or dropped" % name, ok,
-                          "got %s" % json.dumps(got)[:300])
+                          "got %s" % shown(got))
             continue
         if value == "nul":
             # The message transport's error channel is a C string: what follows a NUL may be lost,
             # but the call must be refused under the name as far as it goes.
             ok = got.get("state") == "rejected" and err.startswith("Command velmo_app_ready") and (
                 err in ("Command velmo_app_ready", "Command velmo_app_ready\u0000 not allowed by ACL"))
-            checks.expect("call %s -> refused" % name, ok, "got %s" % json.dumps(got)[:300])
+            checks.expect("call %s -> refused" % name, ok, "got %s" % shown(got))
             continue
         want = {"state": state, ("value" if state == "resolved" else "error"): value}
         checks.expect("call %s -> %s %s" % (name, state, json.dumps(value)[:80]),
-                      {k: got.get(k) for k in want} == want, "got %s" % json.dumps(got)[:300])
+                      {k: got.get(k) for k in want} == want, "got %s" % shown(got))
 
 
 def check_tour_stop(checks, run, index, stop, facts):
@@ -707,16 +721,17 @@ def check_tour_stop(checks, run, index, stop, facts):
     checks.expect(where + ": the page reported", facts is not None, "nothing from this stop")
     if not facts:
         return
-    log(where, "facts:", json.dumps(facts, ensure_ascii=False))
+    log(where, "facts:", shown(facts))
     # The initialization script runs at every document start of the main frame, whatever the origin.
     checks.equal(where + ": __VL_PANEL_URL", facts.get("panel_url"), run["expect"]["panel_url"])
     checks.equal(where + ": __VL_BOOT_LANG", facts.get("boot_lang"), run["expect"]["boot_lang"])
+    checks.equal(where + ": the desktop bridge's markers", facts.get("markers"), [True, True, True])
     for name, (state, value) in stop["expect"].items():
         got = call_result(facts, name)
         want = {"state": state, ("value" if state == "resolved" else "error"): value}
-        shown = {k: got.get(k) for k in want}
-        checks.expect("%s: %s -> %s %s" % (where, name, state, json.dumps(value)), shown == want,
-                      "got %s" % json.dumps(got, ensure_ascii=False))
+        seen = {k: got.get(k) for k in want}
+        checks.expect("%s: %s -> %s %s" % (where, name, state, json.dumps(value)), seen == want,
+                      "got %s" % shown(got))
 
 
 def check_frame(checks, facts):
@@ -725,6 +740,7 @@ def check_frame(checks, facts):
         return
     checks.expect("the cross-origin frame has no page API", facts.get("api") is False,
                   "got %r" % facts.get("api"))
+    checks.equal("the cross-origin frame got none of the main frame's globals", facts.get("globals"), [])
     checks.expect("the cross-origin frame cannot reach the panel's page API",
                   facts.get("parent_api") in ("blocked", "absent"), "got %r" % facts.get("parent_api"))
     raw = facts.get("raw_call") or {"state": "missing"}
@@ -865,12 +881,12 @@ def drive_program(opts, names, run, work, checks, platform):
     panel = results.get("panel")
     checks.expect("the panel page posted its results", panel is not None, "nothing within %ds" % RESULT_TIMEOUT)
     if panel:
-        log("panel facts:", json.dumps(panel, ensure_ascii=False))
+        log("panel facts:", shown(panel))
         check_panel(checks, run, names, panel)
     if run["frame"]:
         frame = results.get("frame")
         if frame:
-            log("frame facts:", json.dumps(frame, ensure_ascii=False))
+            log("frame facts:", shown(frame))
         check_frame(checks, frame)
 
     for i, t in enumerate(tour):

@@ -12,7 +12,14 @@
   }
   async function run() {
     if (document.readyState === "loading") await new Promise((r) => document.addEventListener("DOMContentLoaded", r));
-    const facts = { page: "frame", href: location.href, api: E2E_API.find(window) !== null };
+    const facts = {
+      page: "frame",
+      href: location.href,
+      api: E2E_API.find(window) !== null,
+      // Frames never run the initialization scripts.
+      globals: ["__VL_PANEL_URL", "__VL_BOOT_LANG", "__VELMO_DESKTOP__", "__VL_SCOPE_GUARD__"]
+        .filter((name) => name in window),
+    };
     // The panel's page API lives in another origin's window: reading it must throw.
     try {
       facts.parent_api = E2E_API.find(window.parent) ? "reachable" : "absent";
