@@ -41,6 +41,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELMO_APP_AUTHORS})
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Application identifier ${VELMO_APP_IDENTIFIER}.")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The program's run-time libraries (GTK, WebKitGTK, ...) become the package's dependencies, so
+# the package cannot be installed where the program could not start.
+find_program(VELMO_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VELMO_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 
 set(CPACK_RPM_PACKAGE_NAME ${VELMO_APP_PROGRAM})
 set(CPACK_RPM_PACKAGE_RELEASE ${VELMO_APP_RPM_RELEASE})
