@@ -8,6 +8,7 @@
 #include <config/access.h>
 #include <config/assets.h>
 #include <config/context.h>
+#include <facilities/facilities.h>
 #include <shell/app.h>
 
 #include "app/big_stack.h"
@@ -50,6 +51,7 @@ shell::ShellOptions shell_options(const config::AppContext& context, SetupCaptur
         shell::IconPixels{std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()), icon.width, icon.height};
   }
   options.admit = admission_hook(context.command_access.access_table);
+  options.plugins = shell::facilities::builtin_plugins();
   options.commands = [](shell::InvokeRequest request) { return dispatch_command(std::move(request)); };
   options.setup = [capture = std::move(capture)](shell::App& app) { return setup_app(app, capture); };
   return options;
