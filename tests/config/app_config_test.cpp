@@ -74,3 +74,15 @@ TEST(PackageInfo, NameVersionAndStaticTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PackageInfoDeathTest, VersionTextThatDoesNotParseIsFatal) {
+  velmo::config::AppConfig config = velmo::config::make_app_config();
+  config.version = "1.1";
+  EXPECT_DEATH(velmo::config::make_package_info(config),
+               "application context failed at .*app_config\\.cpp:[0-9]+:\n"
+               "called `Result::unwrap\\(\\)` on an `Err` value: expected three dot-separated version numbers");
+}
+
+}  // namespace
