@@ -1,5 +1,6 @@
-// Runs the URL conformance data: every parse case of urltestdata.json and every host case of
-// toascii.json. Cases listed in the known-failures table must fail; every other case must pass.
+// Runs the URL conformance data: every parse case of urltestdata.json, every host case of
+// toascii.json and the UTF-8 cases of percent-encoding.json. Cases listed in the known-failures
+// table must fail; every other case must pass.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,7 +20,8 @@ using nlohmann::json;
 #error "VELMO_WPT_URL_DIR must name the folder of the URL conformance data"
 #endif
 
-// Cases this parser is known to get wrong, keyed by "input" or "input <base>", with the reason.
+// Cases this parser is known to get wrong, keyed by "file: input" or "file: input <base>", with
+// a one-line reason.
 const std::map<std::string, std::string>& known_failures() {
   static const std::map<std::string, std::string> table = {
       // None at present: every case passes.
@@ -88,6 +90,18 @@ std::string run_host_case(const json& c) {
   return "";
 }
 
+// A percent-encoding case: the input in the query of a special URL is encoded as the UTF-8 output.
+std::string run_percent_case(const json& c) {
+  const std::string input = c.at("input").get<std::string>();
+  const auto& output = c.at("output");
+  if (!output.contains("utf-8")) return "";
+  const std::string want = "?" + output.at("utf-8").get<std::string>();
+  const auto result = weburl::parse("https://example.org/?" + input);
+  if (!result.ok()) return "failed (" + result.error() + ")";
+  if (result->search() != want) return "search \"" + result->search() + "\", want \"" + want + "\"";
+  return "";
+}
+
 struct Tally {
   int passed = 0;
   int failed = 0;
@@ -97,15 +111,15 @@ void run_cases(const json& cases, const char* file, std::string (*run)(const jso
   const auto& known = known_failures();
   for (const auto& c : cases) {
     if (!c.is_object()) continue;  // comments
-    const std::string key = case_key(c);
+    const std::string key = std::string(file) + ": " + case_key(c);
     const std::string diff = run(c);
     const bool passed = diff.empty();
     passed ? ++tally.passed : ++tally.failed;
     const bool expected_to_fail = known.count(key) > 0;
     if (!passed && !expected_to_fail) {
-      ADD_FAILURE() << file << ": unexpected failure of " << json(key).dump() << ":" << diff;
+      ADD_FAILURE() << "unexpected failure of " << json(key).dump() << ":" << diff;
     } else if (passed && expected_to_fail) {
-      ADD_FAILURE() << file << ": unexpected pass of known failure " << json(key).dump();
+      ADD_FAILURE() << "unexpected pass of known failure " << json(key).dump();
     }
   }
 }
@@ -113,12 +127,16 @@ void run_cases(const json& cases, const char* file, std::string (*run)(const jso
 TEST(UrlConformance, AllCasesMatchTheConformanceData) {
   const auto parse_cases = load("urltestdata.json");
   const auto host_cases = load("toascii.json");
-  ASSERT_TRUE(parse_cases && host_cases && parse_cases->is_array() && host_cases->is_array())
+  const auto percent_cases = load("percent-encoding.json");
+  ASSERT_TRUE(parse_cases && host_cases && percent_cases && parse_cases->is_array() &&
+              host_cases->is_array() && percent_cases->is_array())
       << "URL conformance data missing or unreadable in " << VELMO_WPT_URL_DIR
-      << " (expected urltestdata.json and toascii.json; set VELMO_WPT_URL_DIR)";
+      << " (expected urltestdata.json, toascii.json and percent-encoding.json; configure with"
+         " -DVELMO_WPT_URL_DIR=<folder>)";
   Tally tally;
   run_cases(*parse_cases, "urltestdata.json", run_parse_case, tally);
   run_cases(*host_cases, "toascii.json", run_host_case, tally);
+  run_cases(*percent_cases, "percent-encoding.json", run_percent_case, tally);
   const int total = tally.passed + tally.failed;
   std::cout << "URL conformance: " << tally.passed << " passed, " << tally.failed << " failed of "
             << total << "\n";

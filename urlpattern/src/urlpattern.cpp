@@ -32,22 +32,21 @@ struct ComponentPattern {
 
   bool matches(std::string_view value) const {
     // Glob matching with backtracking to the last wildcard only, O(value * pattern).
-    std::vector<const Part*> steps;
-    for (const auto& p : parts) steps.push_back(&p);
+    const std::vector<Part>& steps = parts;
     std::size_t s = 0, v = 0;
     std::size_t star = steps.size(), star_v = 0;
     auto text_at = [&](std::size_t step, std::size_t pos) {
-      const std::string& t = steps[step]->text;
+      const std::string& t = steps[step].text;
       return value.substr(pos, t.size()) == t;
     };
     while (s < steps.size() || v < value.size()) {
-      if (s < steps.size() && steps[s]->kind == Part::Kind::Wildcard) {
+      if (s < steps.size() && steps[s].kind == Part::Kind::Wildcard) {
         star = s++;
         star_v = v;
         continue;
       }
       if (s < steps.size() && text_at(s, v)) {
-        v += steps[s]->text.size();
+        v += steps[s].text.size();
         ++s;
         continue;
       }
