@@ -247,7 +247,8 @@ def build_runs(names):
         # A first argument over http is dropped, and so is a good address given second: the
         # panel address is loaded. A C locale turns LANGUAGE off; the boot language skips C.
         "http-argument": {
-            "env": {"LC_ALL": "C.UTF-8", "LANG": "de_DE.UTF-8", "LANGUAGE": "fa"},
+            # An empty value counts as set and is kept as it is.
+            "env": {"LC_ALL": "C.UTF-8", "LANG": "de_DE.UTF-8", "LANGUAGE": "fa", "WEBKIT_DISABLE_DMABUF_RENDERER": ""},
             "args": ["http://" + names.host + "/app/over-http", "https://" + names.host + "/app/given-second"],
             "main_path": PANEL_PATH,
             "calls": [call("app_ready", "velmo_app_ready")],
@@ -260,7 +261,7 @@ def build_runs(names):
                 "panel_url": names.panel_address,
                 "href": names.panel_address,
                 "boot_lang": "de",
-                "webkit_env": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
+                "webkit_env": {"WEBKIT_DISABLE_DMABUF_RENDERER": "", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
             },
         },
     }
