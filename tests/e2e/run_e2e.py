@@ -41,6 +41,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -60,9 +61,6 @@ FRAME_REQUEST_PATH = "/app/from-frame-request"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 RESULT_TIMEOUT = 60.0
 QUIET_WAIT = 2.5  # how long a call that must never be answered is given
-
-# The web view's environment defaults the program must put in place.
-ENV_DEFAULTS = ("WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE")
 
 
 def log(*parts):
@@ -398,7 +396,9 @@ class Servers:
         for port in https_ports:
             httpd = http.server.ThreadingHTTPServer((address, port), make_handler(platform, "https", port))
             httpd.daemon_threads = True
-            httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
+            # The handshake happens in the request's own thread, so a client that stalls in it
+            # does not hold up the others.
+            httpd.socket = context.wrap_socket(httpd.socket, server_side=True, do_handshake_on_connect=False)
             self.httpds.append(httpd)
         plain = http.server.ThreadingHTTPServer((address, 80), make_handler(platform, "http", 80))
         plain.daemon_threads = True
@@ -771,7 +771,6 @@ def inner(opts):
     names = Names(opts.origin, opts.second_host, opts.domain)
     run = build_runs(names)[opts.run]
     work = opts.work
-    servers = None
     checks = Checks()
     try:
         return inner_run(opts, names, run, work, checks)
@@ -1053,7 +1052,6 @@ def outer(opts):
         print("FAIL: the program %s is not built" % opts.program, flush=True)
         return 1
 
-    import tempfile
     work = tempfile.mkdtemp(prefix="velmo-e2e-%s-" % opts.run)
     os.chmod(work, 0o755)
     names = Names(opts.origin, opts.second_host, opts.domain)
