@@ -137,6 +137,21 @@ TEST_F(WindowFacility, ToggleMaximizeAnswers) {
   spin_for(0.3);
 }
 
+TEST_F(WindowFacility, EveryProvidedCommandAnswersOnce) {
+  for (const auto& entry : facilities::provided_commands()) {
+    if (entry.plugin != "window" && entry.plugin != "webview") continue;
+    auto plugin = facility(entry.plugin);
+    ASSERT_NE(plugin, nullptr);
+    for (std::string_view command : entry.commands) {
+      const auto answer =
+          call_facility(*plugin, std::string(command), {{"label", "velmo-skarn-a"}, {"x", 5}, {"y", 5}}, app, "main");
+      EXPECT_TRUE(answer.handled) << entry.plugin << " " << command;
+      EXPECT_TRUE(answer.answered()) << entry.plugin << " " << command;
+    }
+  }
+  spin_for(0.3);
+}
+
 TEST_F(WindowFacility, CommandsNotProvidedAreLeftToTheBridge) {
   // Outside what this shell provides, default set or not: unanswered, so the bridge refuses them.
   for (const char* command : {"activity_name", "scene_identifier", "close", "set_title", "", "title|x"}) {
