@@ -115,6 +115,7 @@ def build_runs(names):
     instance_normalised = "https://" + names.host + "/app/second%20window?from=page"
     arg_typed = "https://" + upper_host + "/app/from-argument?q=1"
     arg_loaded = "https://" + names.host + "/app/from-argument?q=1"
+    port_typed = "https://%s:%d/app/on-port?x=1#frag" % (names.host, SECOND_PORT)
 
     not_trusted_ready = "ready: not the application's own page"
     not_trusted_gate = "gate: not the application's own page"
@@ -239,6 +240,27 @@ def build_runs(names):
                 "panel_url": arg_typed,
                 "href": arg_loaded,
                 "boot_lang": "en",
+                "webkit_env": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
+            },
+        },
+        # A first argument on the platform host with another port becomes the start address too,
+        # but a page on that port is no origin of the capability: its calls are refused. A blank
+        # LC_ALL counts as absent for the title and gives nothing for the boot language.
+        "start-argument-port": {
+            "env": {"LC_ALL": "   ", "LC_MESSAGES": "fa_IR"},
+            "args": [port_typed],
+            "main_path": "/app/on-port",
+            "calls": [call("ready_on_port", "velmo_app_ready"), call("version_on_port", "plugin:app|version")],
+            "call_expect": {"ready_on_port": ("rejected", "Command velmo_app_ready not allowed by ACL"),
+                            "version_on_port": ("rejected", "Command plugin:app|version not allowed by ACL")},
+            "bad_key": False,
+            "frame": False,
+            "instance": None,
+            "expect": {
+                "title": PERSIAN_TITLE,
+                "panel_url": port_typed,
+                "href": port_typed,
+                "boot_lang": "fa",
                 "webkit_env": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
             },
         },
