@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Replies, RedirectIsFollowedWithinLimit) {
   LocalPlatform platform;
   platform.on("/api/sso/ticket",
-              ScriptedReply{Mode::Answer, 307, "", {{"Location", "/moved"}}});
+              ScriptedReply{Mode::Answer, 307, "", {{"Location", "/moved"}}, 0});
   platform.on("/moved", ScriptedReply::json(200, R"({"ticket":")" + kSixteen + "\"}"));
   HttpClient client = signin_http_client(platform.origin());
   const auto ticket = mint_ticket(client, "access");

@@ -124,7 +124,7 @@ ScriptedReply LocalPlatform::reply_for(const std::string& path) const {
   std::lock_guard lock(mutex_);
   const auto it = replies_.find(path);
   if (it != replies_.end()) return it->second;
-  return ScriptedReply{ScriptedReply::Mode::Answer, 404, "not here", {}};
+  return ScriptedReply{ScriptedReply::Mode::Answer, 404, "not here", {}, 0};
 }
 
 void LocalPlatform::accept_loop() {
@@ -209,6 +209,14 @@ void LocalPlatform::serve(int fd) {
         hold_until_stop();
         ::close(fd);
         return;
+      case ScriptedReply::Mode::LateHeadThenStallBody: {
+        pollfd wake = {wake_[0], POLLIN, 0};
+        if (::poll(&wake, 1, reply.delay_ms) != 0) {
+          ::close(fd);
+          return;
+        }
+      }
+        [[fallthrough]];
       case ScriptedReply::Mode::StallBody:
         send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"ticket\":");
         hold_until_stop();

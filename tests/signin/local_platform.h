@@ -28,16 +28,18 @@ struct ScriptedReply {
     StallBody,     // a 200 head promising more body than is ever sent
     NeverAnswer,   // read the request, then answer nothing
     RedirectLoop,  // 302 back to the same path, for ever
+    LateHeadThenStallBody,  // the StallBody head, sent only after `delay_ms`
   };
   Mode mode = Mode::Answer;
   int status = 200;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  int delay_ms = 0;
 
   static ScriptedReply json(int status, std::string body) {
-    return ScriptedReply{Mode::Answer, status, std::move(body), {{"Content-Type", "application/json"}}};
+    return ScriptedReply{Mode::Answer, status, std::move(body), {{"Content-Type", "application/json"}}, 0};
   }
-  static ScriptedReply of(Mode mode) { return ScriptedReply{mode, 200, {}, {}}; }
+  static ScriptedReply of(Mode mode, int delay_ms = 0) { return ScriptedReply{mode, 200, {}, {}, delay_ms}; }
 };
 
 class LocalPlatform {

@@ -1,6 +1,7 @@
 // The shared record's rules, its JSON text and the reader of stored texts.
 #include <gtest/gtest.h>
 
+#include "record_printer.h"
 #include "shared_signin/record.h"
 #include "shared_signin/state.h"
 

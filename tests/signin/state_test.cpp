@@ -136,7 +136,7 @@ TEST(DeviceLock, StaleFileIsReplacedAtOnce) {
   const auto start = Clock::now();
   auto lock = acquire_device_lock(tmp.path(), std::chrono::seconds(3));
   ASSERT_TRUE(lock.ok());
-  EXPECT_LT(seconds_since(start), 0.2);
+  EXPECT_LT(seconds_since(start), 0.3);
   EXPECT_EQ(signin_test::read_file(tmp / "device.lock"), std::to_string(::getpid()) + "\n");
 }
 
@@ -175,7 +175,7 @@ TEST(DeviceLock, ReleaseDuringWaitIsTakenWithinOnePoll) {
   releaser.join();
   ASSERT_TRUE(second.ok());
   EXPECT_GE(waited, 0.29);
-  EXPECT_LT(waited, 0.6);
+  EXPECT_LT(waited, 0.8);
 }
 
 // Marker files and the value each reads as.

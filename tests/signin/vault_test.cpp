@@ -15,6 +15,7 @@
 
 #include "local_platform.h"
 #include "shared_signin/jobs.h"
+#include "record_printer.h"
 #include "shared_signin/record.h"
 #include "shared_signin/state.h"
 #include "test_support.h"
@@ -251,6 +252,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignOutPlatform,
                                            LogoutReply{"NotJson", ScriptedReply::json(200, "<html>")},
                                            LogoutReply{"PlatformDown", std::nullopt}),
                          [](const auto& named) { return std::string(named.param.name); });
+
+// Waits out the logout's head timeout for real.
+using SignOutSlow = SignOut;
+
+TEST_F(SignOutSlow, LogoutThatNeverAnswersDelaysButDoesNotStopTheSignOut) {
+  ASSERT_TRUE(store_shared_record(ids_, record_text(kToken)).ok());
+  LocalPlatform platform;
+  platform.on("/api/auth/logout", ScriptedReply::of(ScriptedReply::Mode::NeverAnswer));
+  const auto start = Clock::now();
+  const auto [result, lines] = forget(platform.origin());
+  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_TRUE(result.ok());
+  EXPECT_TRUE(result.value());
+  EXPECT_EQ(lines, std::vector<std::string>{"forget: record removed"});
+  EXPECT_GE(waited, 7.9);
+  EXPECT_LT(waited, 9.5);
+  EXPECT_EQ(stored(), std::nullopt);
+  EXPECT_GT(read_signed_out_at(state_dir_), 0);
+  expect_lock_released();
+}
 
 // Holds the device lock from another process until the guard goes.
 class LockHolderProcess {

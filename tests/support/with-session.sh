@@ -43,7 +43,7 @@ if [[ "${VELMO_IN_PRIVATE_SESSION:-}" != "1" ]]; then
       # The daemon and the command both run inside dbus-run-session; this script re-enters
       # itself there to start the daemon on the new bus.
       unset DBUS_SESSION_BUS_ADDRESS
-      VELMO_IN_PRIVATE_SESSION=1 dbus-run-session -- "$0" "$@" && rc=0 || rc=$?
+      VELMO_IN_PRIVATE_SESSION=1 dbus-run-session -- bash "$here/with-session.sh" "$@" && rc=0 || rc=$?
       ;;
   esac
   exit "$rc"
