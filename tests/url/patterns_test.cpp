@@ -81,6 +81,10 @@ TEST(LabelPattern, GlobSyntax) {
       {".*", ".hidden", true},
       {".*", "hidden", false},
       {"a.c", "abc", false},          // '.' is literal
+      {"a\\b", "a\\b", true},         // no escapes: '\' is an ordinary character
+      {"[^a]", "^", true},            // '^' does not negate
+      {"[^a]", "b", false},
+      {"", "", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(label_matches(c.pattern, c.label), c.match) << c.pattern << " vs " << c.label;
@@ -206,6 +210,7 @@ TEST(OriginPattern, UnsupportedSyntaxFailsToCompileWithAReason) {
       {"https://app.velmo.ir:44a", "port"},
       {"https://app velmo.ir", "host"},
       {"ht tps://app.velmo.ir", "scheme"},
+      {"https://[::1]", "IPv6"},
   };
   for (const auto& c : cases) {
     auto compiled = urlpattern::url_pattern_parse(c.pattern);

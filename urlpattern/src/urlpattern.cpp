@@ -153,6 +153,10 @@ std::optional<std::string> canonicalize(Component which, std::string_view text, 
       }
       return lower(text);
     case Hostname: {
+      if (text.find('[') != std::string_view::npos || text.find(']') != std::string_view::npos) {
+        error = "IPv6 host patterns are not supported";
+        return std::nullopt;
+      }
       // Hostnames compare in their parsed form: ASCII lower case, IDNA for others.
       bool ascii = true;
       for (unsigned char c : text) ascii = ascii && c < 0x80;

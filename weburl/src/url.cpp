@@ -239,8 +239,8 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         break;
 
       case State::Scheme:
+        // Scheme code points up to ':'; anything else means the input had no scheme.
         if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
-          // Scheme code points are collected lower-cased.
           buffer.push_back(ascii_lower(c));
         } else if (c == ':') {
           // The scheme ends; where to go depends on its kind and on the base.
@@ -370,6 +370,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         break;
 
       case State::Authority:
+        // Collect up to the end of the authority; an '@' turns what came before into credentials.
         if (c == '@') {
           // The buffer so far was credentials; a second '@' becomes part of them.
           if (at_sign_seen) buffer.insert(0, U"%40");
@@ -396,6 +397,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         break;
 
       case State::Host:
+        // The host runs to ':' (outside brackets) or to the end of the authority.
         if (c == ':' && !inside_brackets) {
           // A ':' outside brackets ends the host and begins the port.
           if (buffer.empty()) return failure("missing host");
@@ -423,6 +425,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         break;
 
       case State::Port:
+        // Digits up to the end of the authority; anything else fails.
         if (is_ascii_digit(c)) {
           buffer.push_back(c);
         } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
@@ -482,6 +485,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         break;
 
       case State::FileSlash:
+        // "//" begins a file host; one slash keeps the base's host.
         if (c == '/' || c == '\\') {
           state = State::FileHost;
         } else {
@@ -499,6 +503,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         break;
 
       case State::FileHost:
+        // The file host runs to the next slash, '?' or '#'; a drive letter there is a path.
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --pointer;
           const std::string text = buffer_utf8();
@@ -524,6 +529,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         break;
 
       case State::PathStart:
+        // The path begins; non-special URLs may go straight to the query or fragment.
         if (url.is_special()) {
           // Special URLs always have a path beginning with '/'.
           state = State::Path;
@@ -541,6 +547,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         break;
 
       case State::Path:
+        // Segments end at '/' (or '\' when special), '?', '#' or the end.
         if (c == kEof || c == '/' || (url.is_special() && c == '\\') || c == '?' || c == '#') {
           // A segment ends: ".." pops, "." is dropped, a file drive letter is normalized.
           std::string segment = buffer_utf8();
@@ -573,6 +580,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         break;
 
       case State::OpaquePath:
+        // An opaque path runs to '?' or '#', with only C0 controls and non-ASCII encoded.
         if (c == '?') {
           url.query = std::string();
           state = State::Query;
@@ -589,6 +597,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         break;
 
       case State::Query:
+        // The query runs to '#'; special URLs also encode the apostrophe.
         if (c == '#') {
           url.fragment = std::string();
           state = State::Fragment;
@@ -599,6 +608,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         break;
 
       case State::Fragment:
+        // The fragment runs to the end.
         if (c != kEof) percent_encode_append(*url.fragment, c, EncodeSet::Fragment);
         break;
     }
