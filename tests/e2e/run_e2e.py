@@ -264,6 +264,23 @@ def build_runs(names):
                 "webkit_env": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
             },
         },
+        # A first argument whose scheme is written in capitals is a start address, kept as typed;
+        # as it does not begin with the bytes "http", the main window opens the shell's own local
+        # page instead of any address of the platform.
+        "start-argument-caps-scheme": {
+            "env": {"LANG": "C"},
+            "args": ["HTTPS://" + names.host + "/app/caps-scheme"],
+            "main_path": "/app/caps-scheme",
+            "local_page": True,
+            "calls": [],
+            "bad_key": False,
+            "frame": False,
+            "instance": None,
+            "expect": {
+                "title": ENGLISH_TITLE,
+                "webkit_env": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
+            },
+        },
         # A first argument over http is dropped, and so is a good address given second: the
         # panel address is loaded. A C locale turns LANGUAGE off; the boot language skips C.
         "http-argument": {
@@ -891,17 +908,24 @@ def drive_program(opts, names, run, work, checks, platform):
         return None
 
     tour = run.get("tour", [])
-    wanted = ["panel"] + (["frame"] if run["frame"] else []) + (["instance"] if run["instance"] else [])
+    wanted = [] if run.get("local_page") else ["panel"]
+    wanted += (["frame"] if run["frame"] else []) + (["instance"] if run["instance"] else [])
     wanted += ["tour-%d" % i for i in range(len(tour))]
     started = time.monotonic()
     results = platform.wait_results(wanted, RESULT_TIMEOUT, lambda: session.poll() is None)
     log("results after %.1fs: %s" % (time.monotonic() - started, ", ".join(sorted(results)) or "none"))
     main_pid = program_pid()
+    end = time.monotonic() + 10
+    while main_pid is None and session.poll() is None and time.monotonic() < end:
+        time.sleep(0.1)
+        main_pid = program_pid()
     checks.expect("the program is running", main_pid is not None and session.poll() is None,
                   "session exit %r" % session.poll())
 
     panel = results.get("panel")
-    checks.expect("the panel page posted its results", panel is not None, "nothing within %ds" % RESULT_TIMEOUT)
+    if not run.get("local_page"):
+        checks.expect("the panel page posted its results", panel is not None,
+                      "nothing within %ds" % RESULT_TIMEOUT)
     if panel:
         log("panel facts:", shown(panel))
         check_panel(checks, run, names, panel)
@@ -920,10 +944,17 @@ def drive_program(opts, names, run, work, checks, platform):
         if run["instance"]:
             check_instance(checks, run, opts, main_pid, results.get("instance"))
 
+    if run.get("local_page"):
+        # The main window shows the shell's own blank local page, which posts nothing: give a
+        # wrong load of the typed address, now that the window is up, the time to reach the server.
+        time.sleep(QUIET_WAIT)
     paths = [p for (_s, _port, _h, p) in platform.requests]
-    panel_requests = [p for p in paths if p.split("?")[0] == run["main_path"]]
-    checks.expect("the main window asked the server for its first address", bool(panel_requests),
-                  "requests: %r" % paths)
+    if run.get("local_page"):
+        checks.equal("nothing was asked of the platform server", paths, [])
+    else:
+        panel_requests = [p for p in paths if p.split("?")[0] == run["main_path"]]
+        checks.expect("the main window asked the server for its first address", bool(panel_requests),
+                      "requests: %r" % paths)
     for path in run.get("never_requested", []):
         checks.expect("%s was never loaded" % path, not any(p.split("?")[0] == path for p in paths),
                       "requests: %r" % paths)
