@@ -286,7 +286,10 @@ def build_runs(names):
         "http-argument": {
             # An empty value counts as set and is kept as it is.
             "env": {"LC_ALL": "C.UTF-8", "LANG": "de_DE.UTF-8", "LANGUAGE": "fa", "WEBKIT_DISABLE_DMABUF_RENDERER": ""},
-            "args": ["http://" + names.host + "/app/over-http", "https://" + names.host + "/app/given-second"],
+            # Later arguments that merely look like the sign-in flags (other case, text around
+            # them) are no flags: the windowed program starts as usual.
+            "args": ["http://" + names.host + "/app/over-http", "https://" + names.host + "/app/given-second",
+                     "--Velmo-Signout", "--velmo-signin-state=1", " --velmo-signout"],
             "main_path": PANEL_PATH,
             "calls": [call("app_ready", "velmo_app_ready")],
             "bad_key": False,
