@@ -1,0 +1,298 @@
+// The bridge's routing and the resolver, without a display.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <shell/invoke.h>
+#include <shell/plugin.h>
+
+#include "routing.h"
+
+namespace velmo::shell::detail {
+namespace {
+
+TEST(PluginCommandSplit, PiecesAfterPrefix) {
+  struct Case {
+    const char* name;
+    std::optional<std::pair<std::string, std::string>> expected;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:event|listen", std::pair<std::string, std::string>{"event", "listen"}},
+      {"plugin:app", std::pair<std::string, std::string>{"app", ""}},
+      {"plugin:app|name|extra|more", std::pair<std::string, std::string>{"app", "name"}},
+      {"plugin:|x", std::pair<std::string, std::string>{"", "x"}},
+      {"plugin:window|", std::pair<std::string, std::string>{"window", ""}},
+      {"Plugin:app|name", std::nullopt},
+      {"plugin", std::nullopt},
+      {"tts_speak", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = split_plugin_command(c.name);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (got) {
+      EXPECT_EQ(got->plugin, c.expected->first) << c.name;
+      EXPECT_EQ(got->command, c.expected->second) << c.name;
+    }
+  }
+}
+
+TEST(AddressClassification, ServedSchemesAreLocalEverythingElseRemote) {
+  const std::vector<std::string> served = {"velmo-app", "velmo-ipc"};
+  EXPECT_EQ(classify_address("velmo-app://localhost/index.html", served)->context, CallContext::Local);
+  EXPECT_EQ(classify_address("velmo-app://localhost:8080/x", served)->context, CallContext::Local);
+  EXPECT_EQ(classify_address("velmo-ipc://localhost/", served)->context, CallContext::Local);
+  const auto remote = classify_address("https://app.velmo.ir/app/trovella?x=1", served);
+  ASSERT_TRUE(remote);
+  EXPECT_EQ(remote->context, CallContext::Remote);
+  ASSERT_TRUE(remote->remote);
+  EXPECT_EQ(remote->remote->hostname(), "app.velmo.ir");
+  // Look-alikes of the local scheme are remote.
+  EXPECT_EQ(classify_address("velmo-app2://localhost/", served)->context, CallContext::Remote);
+  EXPECT_EQ(classify_address("http://localhost/", served)->context, CallContext::Remote);
+  EXPECT_FALSE(classify_address("", served));
+  EXPECT_FALSE(classify_address("not a url", served));
+}
+
+TEST(InvokeKey, ComparesWholeKeys) {
+  EXPECT_TRUE(keys_equal("00ff", "00ff"));
+  EXPECT_FALSE(keys_equal("00fe", "00ff"));
+  EXPECT_FALSE(keys_equal("00f", "00ff"));
+  EXPECT_FALSE(keys_equal("00ff0", "00ff"));
+  EXPECT_FALSE(keys_equal("", "00ff"));
+}
+
+TEST(MessageReading, AcceptsOnlyTheCallObject) {
+  const auto good = nlohmann::json::parse(
+      R"({"cmd":"tts_stop","callback":1,"error":2,"payload":{"a":1},"options":null,"invokeKey":"k"})");
+  auto call = read_message_call(good);
+  ASSERT_TRUE(call.ok());
+  EXPECT_EQ(call->cmd, "tts_stop");
+  EXPECT_EQ(call->key, "k");
+  EXPECT_EQ(call->payload, nlohmann::json::parse(R"({"a":1})"));
+
+  for (const char* bad : {R"("text")", R"([1,2])", R"({"callback":1,"error":2,"invokeKey":"k"})",
+                          R"({"cmd":5,"callback":1,"error":2,"invokeKey":"k"})",
+                          R"({"cmd":"x","callback":"1","error":2,"invokeKey":"k"})",
+                          R"({"cmd":"x","callback":1,"error":2})", R"({"cmd":"x","callback":1,"error":2,"invokeKey":7})",
+                          R"({"cmd":"x","callback":1,"error":2,"invokeKey":"k","options":3})"}) {
+    EXPECT_FALSE(read_message_call(nlohmann::json::parse(bad)).ok()) << bad;
+  }
+  EXPECT_FALSE(read_message_call(nlohmann::json(nlohmann::json::value_t::discarded)).ok());
+}
+
+// A fixture that records what the bridge hands on and what it answers.
+struct Answer {
+  bool given = false;
+  bool ok = false;
+  nlohmann::json value;
+  std::string error;
+};
+
+class Routing : public ::testing::Test {
+ protected:
+  class RecordingPlugin : public Plugin {
+   public:
+    std::string_view name() const override { return "event"; }
+    bool handle(InvokeRequest&& req, std::string_view command) override {
+      seen.push_back(std::string(command));
+      if (command != "listen") return false;
+      req.resolve("plugin answered");
+      return true;
+    }
+    std::vector<std::string> seen;
+  };
+
+  Routing() {
+    admit = [this](const AdmissionQuery& query) -> std::optional<AdmittingEntries> {
+      queries.push_back({std::string(query.command), query.origin.context, std::string(query.window_label)});
+      if (query.command.find("denied") != std::string_view::npos) return std::nullopt;
+      return AdmittingEntries(std::make_shared<int>(42));
+    };
+    commands = [this](InvokeRequest req) {
+      handled.push_back(req.command());
+      if (req.command() == "known") {
+        entries_seen = req.admitting_entries();
+        req.resolve(nlohmann::json{{"echo", *req.args_object()}});
+        return true;
+      }
+      return false;
+    };
+    targets.admit = &admit;
+    targets.commands = &commands;
+    targets.find_plugin = [this](std::string_view name) -> Plugin* { return name == "event" ? &plugin : nullptr; };
+  }
+
+  Resolver resolver_for(Answer& answer) {
+    return Resolver([&answer](velmo::Result<nlohmann::json> result) {
+      answer.given = true;
+      answer.ok = result.ok();
+      if (result.ok()) {
+        answer.value = result.value();
+      } else {
+        answer.error = result.error();
+      }
+    });
+  }
+
+  IncomingCall call(std::string command, std::string key = "right-key") {
+    IncomingCall c;
+    c.command = std::move(command);
+    c.args = nlohmann::json{{"x", 1}};
+    c.key = std::move(key);
+    c.origin = classify_address("https://app.velmo.ir/app", {"velmo-app"});
+    c.webview_label = "main";
+    return c;
+  }
+
+  Answer route(std::string command, std::string key = "right-key") {
+    Answer answer;
+    route_ipc_call(call(std::move(command), std::move(key)), resolver_for(answer), "right-key", targets);
+    return answer;
+  }
+
+  struct Query {
+    std::string command;
+    CallContext context;
+    std::string window;
+  };
+  AdmissionFn admit;
+  std::function<bool(InvokeRequest)> commands;
+  RecordingPlugin plugin;
+  RouteTargets targets;
+  std::vector<Query> queries;
+  std::vector<std::string> handled;
+  AdmittingEntries entries_seen;
+};
+
+TEST_F(Routing, WrongKeyIsDroppedUnansweredWithOneLineThatHidesTheKey) {
+  testing::internal::CaptureStderr();
+  Answer answer;
+  const auto outcome = route_ipc_call(call("known", "wrong-key"), resolver_for(answer), "right-key", targets);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(outcome, RouteOutcome::KeyMismatch);
+  EXPECT_FALSE(answer.given);
+  EXPECT_TRUE(queries.empty()) << "the admission hook must not be asked";
+  EXPECT_TRUE(handled.empty());
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("key"), std::string::npos);
+  EXPECT_EQ(err.find("right-key"), std::string::npos) << err;
+  EXPECT_EQ(err.find("wrong-key"), std::string::npos) << err;
+}
+
+TEST_F(Routing, AdmittedCommandReachesHandlerWithItsEntries) {
+  const Answer answer = route("known");
+  ASSERT_TRUE(answer.given);
+  ASSERT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value, nlohmann::json::parse(R"({"echo":{"x":1}})"));
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_EQ(queries[0].command, "known");
+  EXPECT_EQ(queries[0].context, CallContext::Remote);
+  EXPECT_EQ(queries[0].window, "main");
+  ASSERT_TRUE(entries_seen);
+  EXPECT_EQ(*std::static_pointer_cast<const int>(entries_seen), 42);
+}
+
+TEST_F(Routing, RefusalTexts) {
+  struct Case {
+    const char* command;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"denied_thing", "Command denied_thing not allowed by ACL"},
+      {"plugin:event|denied", "Command plugin:event|denied not allowed by ACL"},
+      {"unknown_cmd", "Command unknown_cmd not found"},
+      {"plugin:tray|set_icon", "plugin tray not found"},
+      {"plugin:event|emit", "Command emit not found"},
+      {"plugin:event", "Command  not found"},
+      {"plugin:event|unlisten|listen", "Command unlisten not found"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = route(c.command);
+    ASSERT_TRUE(answer.given) << c.command;
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_EQ(answer.error, c.error) << c.command;
+  }
+  EXPECT_EQ(route("plugin:event|listen").value, "plugin answered");
+  EXPECT_EQ(route("plugin:event|listen|x").value, "plugin answered");
+}
+
+TEST_F(Routing, UnreadableAddressOrMissingHookRefuses) {
+  Answer answer;
+  auto c = call("known");
+  c.origin.reset();
+  route_ipc_call(std::move(c), resolver_for(answer), "right-key", targets);
+  EXPECT_EQ(answer.error, "Command known not allowed by ACL");
+  EXPECT_TRUE(handled.empty());
+
+  AdmissionFn none;
+  targets.admit = &none;
+  EXPECT_EQ(route("known").error, "Command known not allowed by ACL");
+}
+
+TEST_F(Routing, ChannelFetchSkipsTheHookButNotTheKey) {
+  Answer answer = route("plugin:__channel|fetch");
+  EXPECT_TRUE(queries.empty());
+  EXPECT_EQ(answer.error, "plugin __channel not found");  // no channel plugin in this fixture
+  testing::internal::CaptureStderr();
+  answer = route("plugin:__channel|fetch", "bad");
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(answer.given);
+}
+
+TEST_F(Routing, HandlerThatAnswersAndReportsUnhandledIsNotAnsweredTwice) {
+  commands = [](InvokeRequest req) {
+    req.reject("own answer");
+    return false;
+  };
+  EXPECT_EQ(route("anything").error, "own answer");
+}
+
+TEST(ResolverAnswer, FromAnotherThreadOnce) {
+  std::atomic<int> deliveries{0};
+  std::string got;
+  Resolver resolver([&](velmo::Result<nlohmann::json> result) {
+    ++deliveries;
+    got = result.value().get<std::string>();
+  });
+  EXPECT_FALSE(resolver.answered());
+  std::thread worker([copy = resolver] { copy.resolve("from worker"); });
+  worker.join();
+  EXPECT_TRUE(resolver.answered());
+  EXPECT_EQ(deliveries.load(), 1);
+  EXPECT_EQ(got, "from worker");
+}
+
+TEST(ResolverAnswerDeathTest, SecondAnswerEndsTheProcess) {
+  EXPECT_DEATH(
+      {
+        Resolver resolver([](velmo::Result<nlohmann::json>) {});
+        resolver.resolve(nullptr);
+        resolver.reject("again");
+      },
+      "answered a second time");
+  EXPECT_DEATH(
+      {
+        Resolver resolver([](velmo::Result<nlohmann::json>) {});
+        InvokeRequest request(InvokeRequest::Parts{"cmd", nlohmann::json::object(), "main", nullptr, nullptr, resolver});
+        request.reject("first");
+        InvokeRequest moved = std::move(request);
+        moved.resolve(1);
+      },
+      "answered a second time");
+}
+
+TEST(InvokeRequestShape, BytesOrObject) {
+  Resolver resolver([](velmo::Result<nlohmann::json>) {});
+  InvokeRequest bytes(InvokeRequest::Parts{"c", std::vector<std::uint8_t>{1, 2}, "main", nullptr, nullptr, resolver});
+  EXPECT_TRUE(bytes.has_bytes_payload());
+  EXPECT_EQ(bytes.args_object(), nullptr);
+  EXPECT_EQ(bytes.bytes_payload()->size(), 2u);
+  EXPECT_FALSE(bytes.current_url().ok());  // no app: an error, not a crash
+  EXPECT_FALSE(bytes.window().show().ok());
+}
+
+}  // namespace
+}  // namespace velmo::shell::detail

@@ -1,0 +1,470 @@
+// The shell on the real GTK and WebKit under Xvfb: pages in windows call the bridge
+// through both transports, frames are kept out, events reach every web view, and
+// worker threads act on windows through the main-thread channel.
+//
+// One process holds one App; each test builds its own windows and spins the main loop
+// until the pages have reported back through the bridge.
+#include <gtest/gtest.h>
+
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <shell/app.h>
+
+#include "app_impl.h"
+
+namespace velmo::shell {
+namespace {
+
+using nlohmann::json;
+
+struct Harness {
+  std::unique_ptr<App> app;
+  std::map<std::string, std::string> assets;  // app-local pages
+  std::map<std::string, std::string> served;  // pages of the loopback server
+  SoupServer* server = nullptr;
+  unsigned port = 0;
+
+  std::mutex lock;
+  std::vector<json> reports;  // args of every "report" call
+  std::vector<json> echoes;   // args of every "echo" call (bytes as an array)
+  std::vector<std::pair<std::string, CallContext>> admissions;
+};
+Harness* harness = nullptr;
+
+std::string page(const std::string& body_script) {
+  return "<!doctype html><html><head><meta charset=utf-8></head><body><script>\n" + body_script +
+         "\n</script></body></html>";
+}
+
+// Spins the main loop until `done` or the time is up.
+bool spin_until(const std::function<bool()>& done, double seconds = 20) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+template <typename T>
+T value_or(const velmo::Result<T>& result, T fallback) {
+  return result.ok() ? result.value() : fallback;
+}
+
+void spin_for(double seconds) {
+  spin_until([] { return false; }, seconds);
+}
+
+std::optional<json> report_named(const std::string& name) {
+  std::lock_guard guard(harness->lock);
+  for (const auto& r : harness->reports) {
+    if (r.is_object() && r.value("name", "") == name) return r;
+  }
+  return std::nullopt;
+}
+
+std::vector<json> reports_named(const std::string& name) {
+  std::vector<json> out;
+  std::lock_guard guard(harness->lock);
+  for (const auto& r : harness->reports) {
+    if (r.is_object() && r.value("name", "") == name) out.push_back(r);
+  }
+  return out;
+}
+
+json wait_report(const std::string& name) {
+  std::optional<json> got;
+  spin_until([&] { return (got = report_named(name)).has_value(); });
+  if (!got) ADD_FAILURE() << "no report " << name;
+  return got.value_or(json());
+}
+
+WindowOptions window_on(std::string label, WindowUrl url) {
+  WindowOptions options;
+  options.label = std::move(label);
+  options.url = std::move(url);
+  options.inner_size = {400, 300};
+  options.focused = false;
+  return options;
+}
+
+std::string server_base(const char* host = "127.0.0.1") {
+  return std::string("http://") + host + ":" + std::to_string(harness->port);
+}
+
+void close_all() {
+  for (auto& handle : harness->app->windows()) (void)handle.close();
+  spin_until([] { return harness->app->windows().empty(); }, 5);
+}
+
+class Shell : public ::testing::Test {
+ protected:
+  void TearDown() override { close_all(); }
+};
+
+TEST_F(Shell, PageCallsThroughBothTransportsGetTheirAnswers) {
+  harness->assets["/calls.html"] = page(R"JS(
+const api = window.__VELMO_SHELL__;
+const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+Promise.all([
+  settle(api.invoke('echo', { a: 1, s: 'text' })),
+  settle(api.invoke('echo', new Uint8Array([1, 2, 3, 250]))),
+  settle(api.invoke('echo', new Uint8Array([9, 8]).buffer)),
+  settle(api.invoke('no_such_command', {})),
+  settle(api.invoke('plugin:tray|set_icon', {})),
+  settle(api.invoke('plugin:event|no_such', {})),
+  settle(api.invoke('denied_command', {})),
+  settle(api.invoke('answer_later', { v: 7 })),
+  settle(api.invoke('no_such_command', new Uint8Array([1]))),
+  fetch('velmo-ipc://localhost/echo', { method: 'PUT', body: 'x' }).then((r) => r.json(), (e) => 'failed: ' + e),
+]).then((results) => api.invoke('report', { name: 'calls', results: results, api: Object.keys(api) }));
+)JS");
+  ASSERT_TRUE(harness->app->build_window(window_on("calls", WindowUrl::app("calls.html"))).ok());
+  const json report = wait_report("calls");
+  const json& r = report["results"];
+  ASSERT_EQ(r.size(), 10u) << report.dump();
+  EXPECT_EQ(r[0], json::parse(R"({"ok":{"a":1,"s":"text"}})"));
+  EXPECT_EQ(r[1], json::parse(R"({"ok":{"bytes":[1,2,3,250]}})"));
+  EXPECT_EQ(r[2], json::parse(R"({"ok":{"bytes":[9,8]}})"));
+  EXPECT_EQ(r[3], json::parse(R"({"err":"Command no_such_command not found"})"));
+  EXPECT_EQ(r[4], json::parse(R"({"err":"plugin tray not found"})"));
+  EXPECT_EQ(r[5], json::parse(R"({"err":"Command no_such not found"})"));
+  EXPECT_EQ(r[6], json::parse(R"({"err":"Command denied_command not allowed by ACL"})"));
+  EXPECT_EQ(r[7], json::parse(R"({"ok":{"later":7}})"));
+  EXPECT_EQ(r[8], json::parse(R"({"err":"Command no_such_command not found"})"));
+  EXPECT_EQ(r[9], json("only POST and OPTIONS are allowed"));
+  // The page API exposes no key.
+  EXPECT_EQ(report["api"], json::parse(R"(["invoke","listen","emit","__deliver"])"));
+
+  std::lock_guard guard(harness->lock);
+  bool saw_local = false;
+  for (const auto& [command, context] : harness->admissions) {
+    if (command == "echo") saw_local = saw_local || context == CallContext::Local;
+  }
+  EXPECT_TRUE(saw_local) << "an app-local page is a Local caller";
+}
+
+TEST_F(Shell, RemotePageIsRemoteAndItsRequestsCarryTheCallerAddress) {
+  harness->served["/remote.html"] = page(R"JS(
+const api = window.__VELMO_SHELL__;
+Promise.all([
+  api.invoke('where', {}),
+  api.invoke('where', new Uint8Array([0])),
+]).then((r) => api.invoke('report', { name: 'remote', results: r }),
+        (e) => api.invoke('report', { name: 'remote', error: String(e) }));
+)JS");
+  ASSERT_TRUE(harness->app->build_window(window_on("remote", WindowUrl::external(server_base() + "/remote.html"))).ok());
+  const json report = wait_report("remote");
+  ASSERT_TRUE(report.contains("results")) << report.dump();
+  for (const auto& r : report["results"]) {
+    EXPECT_EQ(r["label"], "remote");
+    EXPECT_EQ(r["url"], server_base() + "/remote.html");
+    EXPECT_EQ(r["context"], "remote");
+  }
+}
+
+TEST_F(Shell, WrongKeyGetsNoAnswerAndOneStderrLine) {
+  harness->assets["/wrongkey.html"] = page(R"JS(
+const api = window.__VELMO_SHELL__;
+let settled = 'pending';
+window.webkit.messageHandlers.velmoIpc.postMessage({
+  cmd: 'echo', callback: 1, error: 2, payload: { from: 'wrong-key' }, options: null,
+  invokeKey: '0123456789abcdef0123456789abcdef' })
+  .then(() => { settled = 'resolved'; }, () => { settled = 'rejected'; });
+fetch('velmo-ipc://localhost/echo', { method: 'POST', body: '{"from":"wrong-key"}',
+  headers: { 'Content-Type': 'application/json', 'Velmo-Invoke-Key': 'nope' } })
+  .then(() => { settled += '+fetch-answered'; }, () => { settled += '+fetch-failed'; });
+setTimeout(() => api.invoke('report', { name: 'wrongkey', settled: settled }), 1500);
+)JS");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(harness->app->build_window(window_on("wrongkey", WindowUrl::app("wrongkey.html"))).ok());
+  const json report = wait_report("wrongkey");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(report["settled"], "pending");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_NE(err.find("invoke key mismatch"), std::string::npos) << err;
+  EXPECT_EQ(err.find(harness->app->impl().invoke_key), std::string::npos) << "the key leaked: " << err;
+  std::lock_guard guard(harness->lock);
+  for (const auto& e : harness->echoes) EXPECT_NE(e.value("from", ""), "wrong-key");
+}
+
+TEST_F(Shell, CrossOriginFrameCannotCall) {
+  harness->served["/top.html"] = page(R"JS(
+const api = window.__VELMO_SHELL__;
+window.addEventListener('message', (e) => api.invoke('report', { name: 'frame', data: e.data }));
+const frame = document.createElement('iframe');
+frame.src = location.href.replace('127.0.0.1', 'localhost').replace('/top.html', '/frame.html');
+document.body.appendChild(frame);
+)JS");
+  harness->served["/frame.html"] = page(R"JS(
+const info = { ownApi: typeof window.__VELMO_SHELL__ };
+try { info.parentApi = typeof parent.__VELMO_SHELL__; } catch (e) { info.parentApi = 'blocked'; }
+const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmoIpc;
+info.handler = !!handler;
+parent.postMessage({ kind: 'info', info: info }, '*');
+const answered = (how) => () => parent.postMessage({ kind: 'answered', how: how }, '*');
+if (handler) {
+  for (const key of ['', 'x', '00000000000000000000000000000000']) {
+    handler.postMessage({ cmd: 'echo', callback: 1, error: 2, payload: { from: 'frame' }, options: null, invokeKey: key })
+      .then(answered('message'), answered('message-rejected'));
+  }
+}
+fetch('velmo-ipc://localhost/echo', { method: 'POST', body: new Uint8Array([7]),
+  headers: { 'Content-Type': 'application/octet-stream', 'Velmo-Invoke-Key': 'guess' } })
+  .then(answered('request'), () => {});
+)JS");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(harness->app->build_window(window_on("framed", WindowUrl::external(server_base() + "/top.html"))).ok());
+  const json info = wait_report("frame");
+  spin_for(1.5);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(info["data"]["kind"], "info") << info.dump();
+  EXPECT_EQ(info["data"]["info"]["ownApi"], "undefined");
+  EXPECT_EQ(info["data"]["info"]["parentApi"], "blocked");
+  EXPECT_EQ(info["data"]["info"]["handler"], true) << "the frame should reach the handler, and be refused by key";
+  EXPECT_EQ(reports_named("frame").size(), 1u) << "no call of the frame may be answered";
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+  std::lock_guard guard(harness->lock);
+  for (const auto& e : harness->echoes) {
+    EXPECT_EQ(e.dump().find("frame"), std::string::npos) << e.dump();
+    EXPECT_NE(e, json::parse(R"({"bytes":[7]})"));
+  }
+}
+
+TEST_F(Shell, EventsReachEveryListeningWebView) {
+  harness->assets["/events.html"] = page(R"JS(
+const api = window.__VELMO_SHELL__;
+const me = new URLSearchParams(location.search).get('w');
+api.listen('velmo://test-event', (e) => api.invoke('report', { name: 'got-' + me, payload: e.payload, event: e.event }));
+const stop = api.listen('velmo://stopped', () => api.invoke('report', { name: 'stopped-' + me }));
+stop();
+api.listen('velmo://from-page', (e) => api.invoke('report', { name: 'page-event-' + me, payload: e.payload }));
+api.invoke('report', { name: 'listening-' + me });
+)JS");
+  for (const char* w : {"one", "two"}) {
+    ASSERT_TRUE(harness->app->build_window(window_on(std::string("ev-") + w, WindowUrl::app(std::string("events.html?w=") + w))).ok());
+  }
+  wait_report("listening-one");
+  wait_report("listening-two");
+
+  // From a worker thread, through the main loop.
+  std::thread worker([] {
+    harness->app->emit("velmo://test-event", json{{"done", 0.5}, {"text", "\u00e9\u2028"}});
+    harness->app->emit("velmo://stopped", nullptr);
+  });
+  worker.join();
+  const json one = wait_report("got-one");
+  const json two = wait_report("got-two");
+  EXPECT_EQ(one["payload"], json({{"done", 0.5}, {"text", "\u00e9\u2028"}}));
+  EXPECT_EQ(one["event"], "velmo://test-event");
+  EXPECT_EQ(two["payload"], one["payload"]);
+
+  // A page emits through the event plugin; emit_to reaches one web view only.
+  ASSERT_TRUE(harness->app->window("ev-one")->eval("window.__VELMO_SHELL__.emit('velmo://from-page', 3)").ok());
+  EXPECT_EQ(wait_report("page-event-two")["payload"], 3);
+  harness->app->emit_to("ev-two", "velmo://test-event", "only two");
+  spin_until([] { return reports_named("got-two").size() == 2; });
+  spin_for(0.3);
+  EXPECT_EQ(reports_named("got-two").back()["payload"], "only two");
+  EXPECT_EQ(reports_named("got-one").size(), 1u);
+  EXPECT_TRUE(reports_named("stopped-one").empty());
+}
+
+TEST_F(Shell, WorkerThreadWindowOperationsRoundTrip) {
+  harness->assets["/ops.html"] = page("document.title = 'ops page';");
+  auto opts = window_on("ops", WindowUrl::app("ops.html"));
+  opts.title = "Ops";
+  opts.min_inner_size = Size{200, 150};
+  ASSERT_TRUE(harness->app->build_window(opts).ok());
+  auto again = harness->app->build_window(opts);
+  ASSERT_FALSE(again.ok());
+  EXPECT_NE(again.error().find("already exists"), std::string::npos);
+  spin_until([] { return value_or<std::string>(harness->app->window("ops")->current_url(), "") == "velmo-app://localhost/ops.html"; });
+
+  struct Seen {
+    velmo::Result<velmo::Unit> resized = velmo::Err{std::string("not run")};
+    velmo::Result<std::string> url = velmo::Err{std::string("not run")};
+    velmo::Result<std::string> title = velmo::Err{std::string("not run")};
+    velmo::Result<bool> visible = velmo::Err{std::string("not run")};
+    velmo::Result<int> scale = velmo::Err{std::string("not run")};
+    velmo::Result<velmo::Unit> missing = velmo::Unit{};
+    velmo::Result<velmo::Unit> cleared = velmo::Err{std::string("not run")};
+    velmo::Result<WindowHandle> built = velmo::Err{std::string("not run")};
+    bool on_main = true;
+  } seen;
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    WindowHandle ops(harness->app.get(), "ops");
+    seen.on_main = harness->app->on_main_thread();
+    seen.resized = ops.set_inner_size(320, 240);
+    seen.url = ops.current_url();
+    seen.title = ops.title();
+    seen.visible = ops.is_visible();
+    seen.scale = ops.scale_factor();
+    seen.cleared = ops.clear_all_browsing_data();
+    seen.missing = WindowHandle(harness->app.get(), "no-such-window").show();
+    seen.built = harness->app->build_window(window_on("from-worker", WindowUrl::app("ops.html")));
+    finished = true;
+  });
+  ASSERT_TRUE(spin_until([&] { return finished.load(); }));
+  worker.join();
+  EXPECT_FALSE(seen.on_main);
+  EXPECT_TRUE(seen.resized.ok());
+  EXPECT_EQ(value_or<std::string>(seen.url, "?"), "velmo-app://localhost/ops.html");
+  EXPECT_EQ(value_or<std::string>(seen.title, "?"), "Ops");
+  EXPECT_TRUE(value_or(seen.visible, false));
+  EXPECT_TRUE(seen.cleared.ok()) << (seen.cleared.ok() ? "" : seen.cleared.error());
+  ASSERT_FALSE(seen.missing.ok());
+  EXPECT_EQ(seen.missing.error(), "window no-such-window not found");
+  ASSERT_TRUE(seen.built.ok());
+  EXPECT_TRUE(harness->app->window("from-worker").has_value());
+
+  // The resize reached the window.
+  const int scale = value_or(seen.scale, 1);
+  EXPECT_TRUE(spin_until([&] {
+    auto size = harness->app->window("ops")->inner_size();
+    return size.ok() && size->width == 320 * scale && size->height == 240 * scale;
+  }, 5));
+
+  // A focus listener hears the window gain the focus.
+  std::atomic<int> focused{0};
+  ASSERT_TRUE(harness->app->on_window_event("ops", [&](const WindowEvent& e) {
+    if (e.kind == WindowEventKind::Focused) ++focused;
+  }).ok());
+  spin_for(0.1);
+  ASSERT_TRUE(harness->app->window("ops")->focus().ok());
+  EXPECT_TRUE(spin_until([&] { return focused.load() > 0; }, 5));
+
+  // Closed: the handle answers an error, from any thread.
+  ASSERT_TRUE(harness->app->window("ops")->close().ok());
+  spin_until([] { return !harness->app->window("ops").has_value(); }, 5);
+  velmo::Result<std::string> after = velmo::Err{std::string("not run")};
+  std::atomic<bool> late_done{false};
+  std::thread late([&] {
+    after = WindowHandle(harness->app.get(), "ops").current_url();
+    late_done = true;
+  });
+  ASSERT_TRUE(spin_until([&] { return late_done.load(); }));
+  late.join();
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error(), "window ops not found");
+}
+
+// ---- the harness ----
+
+void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer) {
+  const auto it = harness->served.find(path);
+  if (it == harness->served.end()) {
+    soup_server_message_set_status(msg, 404, nullptr);
+    return;
+  }
+  soup_server_message_set_status(msg, 200, nullptr);
+  soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, it->second.data(), it->second.size());
+}
+
+bool handle_command(InvokeRequest req) {
+  const std::string& cmd = req.command();
+  if (cmd == "report") {
+    std::lock_guard guard(harness->lock);
+    harness->reports.push_back(*req.args_object());
+    req.resolve(nullptr);
+    return true;
+  }
+  if (cmd == "echo") {
+    json echoed = req.has_bytes_payload() ? json{{"bytes", *req.bytes_payload()}} : *req.args_object();
+    {
+      std::lock_guard guard(harness->lock);
+      harness->echoes.push_back(echoed);
+    }
+    req.resolve(std::move(echoed));
+    return true;
+  }
+  if (cmd == "where") {
+    auto url = req.current_url();
+    CallContext context = CallContext::Local;
+    {
+      std::lock_guard guard(harness->lock);
+      for (const auto& [command, c] : harness->admissions) {
+        if (command == "where") context = c;
+      }
+    }
+    req.resolve(json{{"label", req.webview_label()},
+                     {"url", url.ok() ? url.value() : url.error()},
+                     {"context", context == CallContext::Local ? "local" : "remote"}});
+    return true;
+  }
+  if (cmd == "answer_later") {
+    // Answered from a runtime worker after the handler has returned.
+    const int v = req.args_object()->value("v", 0);
+    auto& runtime = harness->app->runtime();
+    runtime.spawn([request = std::make_shared<InvokeRequest>(std::move(req)), v] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      request->resolve(json{{"later", v}});
+    });
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+}  // namespace velmo::shell
+
+int main(int argc, char** argv) {
+  using namespace velmo::shell;
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+
+  harness = new Harness();
+  ShellOptions options;
+  options.identity = {"Velmo-test", "0.0.1", "io.velmo.test"};
+  options.assets = [](std::string_view path) -> std::optional<std::vector<std::uint8_t>> {
+    const auto it = harness->assets.find(std::string(path));
+    if (it == harness->assets.end()) return std::nullopt;
+    return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+  };
+  options.admit = [](const AdmissionQuery& query) -> std::optional<AdmittingEntries> {
+    {
+      std::lock_guard guard(harness->lock);
+      harness->admissions.emplace_back(std::string(query.command), query.origin.context);
+    }
+    if (query.command.find("denied") != std::string_view::npos) return std::nullopt;
+    return AdmittingEntries();
+  };
+  options.commands = handle_command;
+  options.default_window_icon = IconPixels{std::vector<std::uint8_t>(16 * 16 * 4, 200), 16, 16};
+  auto app = App::create(std::move(options));
+  if (!app.ok()) {
+    std::fprintf(stderr, "cannot build the app: %s\n", app.error().c_str());
+    return 1;
+  }
+  harness->app = std::move(app.value());
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(harness->app->impl().gtk_app), nullptr, &error)) {
+    std::fprintf(stderr, "cannot register the application: %s\n", error->message);
+    return 1;
+  }
+  // Keep the application alive while tests open and close windows.
+  g_application_hold(G_APPLICATION(harness->app->impl().gtk_app));
+
+  harness->server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(harness->server, nullptr, serve, nullptr, nullptr);
+  if (!soup_server_listen_local(harness->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::fprintf(stderr, "cannot listen: %s\n", error->message);
+    return 1;
+  }
+  GSList* uris = soup_server_get_uris(harness->server);
+  harness->port = g_uri_get_port(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+  const int status = RUN_ALL_TESTS();
+  std::fflush(stdout);
+  // Leave without tearing GTK and WebKit down: the process ends here.
+  std::_Exit(status);
+}
