@@ -169,8 +169,12 @@ void run_signin_job(BlockingPool& pool, std::function<SigninJobResult()> job,
                     std::function<void(SigninJobResult)> done) {
   auto pending = std::make_shared<PendingAnswer>(std::move(done));
   pool.spawn_blocking([pending, job = std::move(job)] {
-    SigninJobResult result = job();
-    pending->answer(std::move(result));
+    try {
+      SigninJobResult result = job();
+      pending->answer(std::move(result));
+    } catch (...) {
+      // A job that ends without a result answers "worker" when its last copy goes.
+    }
   });
 }
 

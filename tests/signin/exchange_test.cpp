@@ -179,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"JsonThenWhiteSpace", ScriptedReply::json(200, R"({"ticket":")" + kSixteen + "\"} \r\n\t"), {}, ""},
         ReplyCase{"JsonArray", ScriptedReply::json(200, R"([{"ticket":")" + kSixteen + "\"}]"),
                   NetErrorKind::BadResponse, "bad-reply"},
+        ReplyCase{"BodyCutShort", ScriptedReply::of(Mode::CutBody), NetErrorKind::BadResponse, "bad-reply"},
         ReplyCase{"EmptyBody", ScriptedReply::json(200, ""), NetErrorKind::BadResponse, "bad-reply"},
         ReplyCase{"Nested128Deep",
                   ScriptedReply::json(200, R"({"ticket":")" + kSixteen + R"(","n":)" + std::string(127, '[') +

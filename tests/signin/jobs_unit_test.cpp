@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "local_platform.h"
@@ -136,6 +137,18 @@ TEST(Pool, JobDroppedUnrunAnswersWorker) {
   run_signin_job(pool, [&] { ran = true; return SigninJobResult(true); }, answer.sink());
   ASSERT_TRUE(answer.result.has_value());
   EXPECT_FALSE(ran);
+  ASSERT_FALSE(answer.result->ok());
+  EXPECT_EQ(answer.result->error(), "worker");
+  EXPECT_EQ(answer.calls, 1);
+}
+
+TEST(Pool, JobThatThrowsAnswersWorker) {
+  Answer answer;
+  {
+    ThreadPool pool;
+    run_signin_job(pool, []() -> SigninJobResult { throw std::runtime_error("no memory"); }, answer.sink());
+  }
+  ASSERT_TRUE(answer.result.has_value());
   ASSERT_FALSE(answer.result->ok());
   EXPECT_EQ(answer.result->error(), "worker");
   EXPECT_EQ(answer.calls, 1);

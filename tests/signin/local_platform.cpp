@@ -222,6 +222,10 @@ void LocalPlatform::serve(int fd) {
         hold_until_stop();
         ::close(fd);
         return;
+      case ScriptedReply::Mode::CutBody:
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"ticket\":\"0123456789abcdef\"}");
+        ::close(fd);
+        return;
       case ScriptedReply::Mode::RedirectLoop:
         out = "HTTP/1.1 302 Found\r\nLocation: " + request.path + "\r\nContent-Length: 0\r\n\r\n";
         break;

@@ -29,6 +29,7 @@ struct ScriptedReply {
     NeverAnswer,   // read the request, then answer nothing
     RedirectLoop,  // 302 back to the same path, for ever
     LateHeadThenStallBody,  // the StallBody head, sent only after `delay_ms`
+    CutBody,       // a 200 head promising more body than is sent before the connection closes
   };
   Mode mode = Mode::Answer;
   int status = 200;
