@@ -55,6 +55,14 @@ ENGLISH_TITLE = "Trovella"
 PERSIAN_TITLE = "\u062a\u0631\u0648\u0648\u0644\u0627"
 FOREIGN_HOST = "foreign.example"
 SECOND_PORT = 8443
+# What the main window's pages get when they ask for permissions. Location (and camera or
+# microphone) is granted on the platform host only; under Xvfb there is no location service, so a
+# grant shows as an error other than "permission denied", or no answer in time. Every other kind
+# of request is denied. Camera and microphone can't be told apart here: with no capture device the
+# engine gives up before anyone is asked, and Debian's engine has no WebRTC to look for.
+GRANTED = "granted"
+PERMISSIONS_ON_PLATFORM_HOST = {"geolocation": GRANTED, "notification": "denied"}
+PERMISSIONS_ELSEWHERE = {"geolocation": "denied", "notification": "denied"}
 # Addresses the foreign frame asks a new instance for; neither may ever be started or loaded.
 FRAME_MESSAGE_PATH = "/app/from-frame-message"
 FRAME_REQUEST_PATH = "/app/from-frame-request"
@@ -120,8 +128,11 @@ def build_runs(names):
     not_trusted_ready = "ready: not the application's own page"
     not_trusted_gate = "gate: not the application's own page"
 
-    def stop(url, calls, expect):
-        return {"url": url, "calls": calls, "expect": expect}
+    def stop(url, calls, expect, permissions=None):
+        out = {"url": url, "calls": calls, "expect": expect}
+        if permissions is not None:
+            out["permissions"] = permissions
+        return out
 
     # The main window navigated by its own page to other addresses. The page globals come with
     # every document of the main frame; the trusted caller is the main window on an https page
@@ -132,7 +143,8 @@ def build_runs(names):
              [call("app_ready", "velmo_app_ready"), call("gate_show", "velmo_gate_show"),
               call("app_version", "plugin:app|version")],
              {"app_ready": ("rejected", not_trusted_ready), "gate_show": ("rejected", not_trusted_gate),
-              "app_version": ("resolved", "1.1.0")}),
+              "app_version": ("resolved", "1.1.0")},
+             permissions=PERMISSIONS_ELSEWHERE),
         stop("https://%s/e2e/tour?step=1" % names.subdomain,
              [call("app_ready", "velmo_app_ready"), call("unhandled", "zilvo_set_options")],
              {"app_ready": ("rejected", not_trusted_ready),
@@ -218,6 +230,7 @@ def build_runs(names):
             "instance": None,
             "tour": tour,
             "expect": {
+                "permissions": PERMISSIONS_ON_PLATFORM_HOST,
                 "title": PERSIAN_TITLE,
                 "panel_url": names.panel_address,
                 "href": names.panel_address,
@@ -695,6 +708,8 @@ def check_panel(checks, run, names, facts):
     checks.equal("the main window loaded its first address", facts.get("href"), exp["href"])
     checks.equal("the page API is present in the main frame", facts.get("api"), True)
     checks.equal("the desktop bridge's markers follow the page globals", facts.get("markers"), [True, True, True])
+    if "permissions" in exp:
+        check_permissions(checks, "the panel", exp["permissions"], facts.get("permissions"))
     calls = {c["name"] for c in run["calls"]}
     if "app_ready" in calls:
         check_call(checks, facts, "app_ready", "resolved", None)
@@ -769,12 +784,25 @@ def check_tour_stop(checks, run, index, stop, facts):
     checks.equal(where + ": __VL_PANEL_URL", facts.get("panel_url"), run["expect"]["panel_url"])
     checks.equal(where + ": __VL_BOOT_LANG", facts.get("boot_lang"), run["expect"]["boot_lang"])
     checks.equal(where + ": the desktop bridge's markers", facts.get("markers"), [True, True, True])
+    if "permissions" in stop:
+        check_permissions(checks, where, stop["permissions"], facts.get("permissions"))
     for name, (state, value) in stop["expect"].items():
         got = call_result(facts, name)
         want = {"state": state, ("value" if state == "resolved" else "error"): value}
         seen = {k: got.get(k) for k in want}
         checks.expect("%s: %s -> %s %s" % (where, name, state, json.dumps(value)), seen == want,
                       "got %s" % shown(got))
+
+
+def check_permissions(checks, where, want, got):
+    got = got or {}
+    for kind, expected in want.items():
+        if expected == GRANTED:
+            value = got.get(kind)
+            checks.expect("%s: %s is granted" % (where, kind), value not in (None, "absent", "denied"),
+                          "got %r" % value)
+        else:
+            checks.equal("%s: %s" % (where, kind), got.get(kind), expected)
 
 
 def check_frame(checks, facts):
@@ -857,7 +885,8 @@ def inner_run(opts, names, run, work, checks):
     if tour:
         routes["/e2e/tour"] = "tour.html"
     plan = {
-        "tour": [{"url": t["url"], "calls": t["calls"]} for t in tour],
+        "tour": [{"url": t["url"], "calls": t["calls"], "probe_permissions": "permissions" in t} for t in tour],
+        "probe_permissions": "permissions" in run["expect"],
         "calls": run["calls"],
         "bad_key": run["bad_key"],
         "bytes_call": run.get("bytes_call"),

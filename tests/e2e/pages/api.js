@@ -24,6 +24,29 @@ window.E2E_API = {
       invokeKey: key,
     });
   },
+  // What the page gets when it asks for location, notifications and the microphone (the last
+  // for the log only). Each answer is bounded in time: a request nobody decides on shows as
+  // "pending".
+  probePermissions(ms) {
+    const bounded = (promise) => Promise.race([promise, new Promise((r) => setTimeout(() => r("pending"), ms))]);
+    const geolocation = bounded(new Promise((resolve) => {
+      if (!navigator.geolocation) return resolve("absent");
+      navigator.geolocation.getCurrentPosition(
+        () => resolve("position"),
+        (error) => resolve(error.code === error.PERMISSION_DENIED ? "denied" : "error-" + error.code),
+        { timeout: Math.max(ms - 500, 500), maximumAge: 0 });
+    }));
+    const notification = bounded(typeof Notification === "undefined"
+      ? Promise.resolve("absent")
+      : Promise.resolve(Notification.requestPermission()).then((answer) => String(answer), (e) => "threw-" + e.name));
+    const microphone = bounded(!(navigator.mediaDevices && navigator.mediaDevices.getUserMedia)
+      ? Promise.resolve("absent")
+      : navigator.mediaDevices.getUserMedia({ audio: true }).then(
+        (stream) => { stream.getTracks().forEach((t) => t.stop()); return "stream"; },
+        (e) => e.name));
+    return Promise.all([geolocation, notification, microphone]).then(
+      ([g, n, m]) => ({ geolocation: g, notification: n, microphone: m }));
+  },
   IPC_BASE: "velmo-ipc://localhost/",
   // A call over the request transport with a JSON body and a key of the caller's choosing;
   // settles with the status and body when the shell answers.

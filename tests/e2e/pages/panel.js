@@ -68,6 +68,7 @@
         document.body.appendChild(frame);
       }));
     }
+    if (plan.probe_permissions) quiet.push(E2E_API.probePermissions(4000).then((r) => { facts.permissions = r; }));
     await Promise.all(quiet);
     if (plan.bytes_call && api) {
       // Raw bytes go over the request transport; a command that reads a key cannot read it.

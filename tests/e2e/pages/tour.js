@@ -36,6 +36,7 @@
       facts.calls[c.name] = api ? await settle(Promise.resolve(api.invoke(c.cmd, c.args)), c.timeout_ms)
                                 : { state: "no-api" };
     }
+    if (stop && stop.probe_permissions) facts.permissions = await E2E_API.probePermissions(4000);
     await fetch("/results", {
       method: "POST",
       headers: { "Content-Type": "application/json" },
