@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <shell/app.h>
 #include <shell/invoke.h>
 #include <shell/plugin.h>
 
@@ -296,3 +297,20 @@ TEST(InvokeRequestShape, BytesOrObject) {
 
 }  // namespace
 }  // namespace velmo::shell::detail
+
+namespace velmo::shell {
+namespace {
+
+TEST(AppBuildDeathTest, NoDisplayIsFatalWithTheShellMessage) {
+  EXPECT_DEATH(
+      {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("GDK_BACKEND", "x11", 1);
+        App::build(ShellOptions{});
+      },
+      "^error while running velmo desktop shell: ");
+}
+
+}  // namespace
+}  // namespace velmo::shell

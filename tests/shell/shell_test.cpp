@@ -357,6 +357,49 @@ TEST_F(Shell, WorkerThreadWindowOperationsRoundTrip) {
   EXPECT_EQ(after.error(), "window ops not found");
 }
 
+// The whole life of an app: the setup hook runs once when the loop is ready, and the
+// process ends when the last window closes, or with the code given to exit().
+class ShellLifeDeathTest : public ::testing::Test {
+ protected:
+  static void run_with_setup(SetupHook setup) {
+    App::Impl& impl = harness->app->impl();
+    g_application_release(G_APPLICATION(impl.gtk_app));  // the fixture's hold
+    impl.options.setup = std::move(setup);
+    impl.setup_done = false;
+    harness->app->run();
+  }
+};
+
+TEST_F(ShellLifeDeathTest, FailingSetupHookIsFatal) {
+  EXPECT_DEATH(run_with_setup([](App&) -> velmo::Result<velmo::Unit> { return velmo::Err{std::string("boom")}; }),
+               "Failed to setup app: boom");
+}
+
+TEST_F(ShellLifeDeathTest, LastWindowClosedEndsTheProcessWithZero) {
+  EXPECT_EXIT(run_with_setup([](App& app) -> velmo::Result<velmo::Unit> {
+                std::fprintf(stderr, "setup ran with %zu windows\n", app.windows().size());
+                auto built = app.build_window(window_on("short-lived", WindowUrl::app("none.html")));
+                if (!built.ok()) return velmo::Err{built.error()};
+                // Closed from a worker, through the main-thread channel.
+                app.runtime().spawn([handle = built.value()] {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                  (void)handle.close();
+                });
+                return velmo::Unit{};
+              }),
+              ::testing::ExitedWithCode(0), "setup ran with 0 windows");
+}
+
+TEST_F(ShellLifeDeathTest, ExitFromAWorkerEndsTheProcessWithItsCode) {
+  EXPECT_EXIT(run_with_setup([](App& app) -> velmo::Result<velmo::Unit> {
+                auto built = app.build_window(window_on("stays", WindowUrl::app("none.html")));
+                if (!built.ok()) return velmo::Err{built.error()};
+                app.runtime().spawn_blocking([&app] { app.exit(3); });
+                return velmo::Unit{};
+              }),
+              ::testing::ExitedWithCode(3), "");
+}
+
 // ---- the harness ----
 
 void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer) {
