@@ -849,6 +849,9 @@ def inner(opts):
         return 1
     finally:
         end_all_descendants()
+        # The outer process removes the folder too, but it may have been killed outright.
+        if not os.environ.get("VELMO_E2E_KEEP"):
+            shutil.rmtree(work, ignore_errors=True)
 
 
 def mount_bind(source, target):
