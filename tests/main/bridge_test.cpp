@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/page_script.h"
+#include "web_page.h"
 
 extern const unsigned char DESKTOP_BRIDGE_JS[];
 extern const std::size_t DESKTOP_BRIDGE_JS_size;
@@ -22,6 +23,7 @@ extern const std::size_t DESKTOP_BRIDGE_JS_size;
 namespace {
 
 using nlohmann::json;
+using velmo::app::testing::Page;
 
 const std::string PANEL = "https://app.velmo.ir/app/trovella?standalone=1&sv=1.1.0.10";
 
@@ -60,123 +62,12 @@ window.addEventListener('message', function (e) {
   return script;
 }
 
-class Page {
- public:
-  explicit Page(const PageOptions& options) {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    add_script(content, stand_in_script(options));
-    const std::string init = velmo::app::main_init_script(options.start_address, options.boot_lang, bridge_js());
-    for (int i = 0; i < options.script_copies; ++i) add_script(content, init);
-    // Ephemeral: nothing of the pages is kept on disk.
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "is-ephemeral", TRUE, nullptr));
-    g_object_unref(content);
-    g_object_ref_sink(view_);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    window_ = gtk_offscreen_window_new();
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    gtk_widget_show_all(window_);
-  }
-  ~Page() {
-    gtk_widget_destroy(window_);
-    g_object_unref(view_);
-  }
-  Page(const Page&) = delete;
-  Page& operator=(const Page&) = delete;
-
-  // Loads `html` as the document at `address` and waits until it has finished loading.
-  void load(const std::string& address, const std::string& html = "<!doctype html><title>t</title><p>page</p>") {
-    current_ = address;
-    finished_ = false;
-    webkit_web_view_load_html(view_, html.c_str(), address.c_str());
-    spin_until([this] { return finished_; }, 10000);
-    ASSERT_TRUE(finished_) << "the page at " << address << " did not finish loading";
-  }
-
-  // Runs `body` as an async function in the page and answers its result as JSON.
-  json run(const std::string& body) {
-    std::optional<std::string> result;
-    std::string error;
-    struct Wait {
-      std::optional<std::string>* result;
-      std::string* error;
-    } wait{&result, &error};
-    webkit_web_view_call_async_javascript_function(
-        view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer data) {
-          auto* w = static_cast<Wait*>(data);
-          GError* err = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &err);
-          if (value == nullptr) {
-            *w->error = err ? err->message : "failed";
-            if (err) g_error_free(err);
-            *w->result = "null";
-            return;
-          }
-          char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-          *w->result = text ? text : "null";
-          g_free(text);
-          g_object_unref(value);
-        },
-        &wait);
-    spin_until([&] { return result.has_value(); }, 10000);
-    EXPECT_TRUE(error.empty()) << error << " in: " << body;
-    return result ? json::parse(*result) : json();
-  }
-
-  // Lets the page run for `ms` milliseconds (timers, message events, the stand-in's answers).
-  void settle(int ms) { spin_until([] { return false; }, ms); }
-
-  // Navigations the page asked for (and that were refused), in order; cleared on reading. The
-  // policy decision of a navigation arrives a little after the load that asked for it.
-  std::vector<std::string> take_navigations() {
-    settle(200);
-    return std::exchange(navigations_, {});
-  }
-
- private:
-  static void add_script(WebKitUserContentManager* content, const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
-
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer data) {
-    auto* self = static_cast<Page*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri == self->current_) {
-      webkit_policy_decision_use(decision);
-    } else {
-      self->navigations_.push_back(uri);
-      webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
-  }
-
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_FINISHED) static_cast<Page*>(data)->finished_ = true;
-  }
-
-  template <typename Done>
-  static void spin_until(Done done, int timeout_ms) {
-    const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-    while (!done() && g_get_monotonic_time() < deadline) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-  }
-
-  WebKitWebView* view_ = nullptr;
-  GtkWidget* window_ = nullptr;
-  std::string current_;
-  bool finished_ = false;
-  std::vector<std::string> navigations_;
-};
+Page make_page(const PageOptions& options) {
+  std::vector<std::string> scripts{stand_in_script(options)};
+  const std::string init = velmo::app::main_init_script(options.start_address, options.boot_lang, bridge_js());
+  for (int i = 0; i < options.script_copies; ++i) scripts.push_back(init);
+  return Page(scripts);
+}
 
 // A page of the platform host away from the launcher, where the guard stays out of the way.
 const std::string PANEL_PAGE = "https://app.velmo.ir/app/trovella?standalone=1";
@@ -195,7 +86,7 @@ TEST(PageScript, GlobalsHoldTheQuotedValuesExactly) {
   options.start_address = std::string("https://app.velmo.ir/app/trovella?q=\"a\\b'\t\r\n\u00a0e\u0301\u200c\u2028") +
                           std::string("\0" "1", 2) + "\u0641";
   options.boot_lang = "\u00e9";
-  Page page(options);
+  Page page = make_page(options);
   page.load(PANEL_PAGE);
   const json globals = page.run(
       "return {panel: window.__VL_PANEL_URL, lang: window.__VL_BOOT_LANG, desktop: window.__VELMO_DESKTOP__,"
@@ -212,7 +103,7 @@ TEST(PageScript, GlobalsHoldTheQuotedValuesExactly) {
 TEST(PageScript, InjectedTwiceEachBlockRunsOnce) {
   PageOptions options;
   options.script_copies = 2;
-  Page page(options);
+  Page page = make_page(options);
   page.load(PANEL_PAGE);
   const json calls = post_and_collect(page, "{type: 'velmo.tts.ping'}");
   EXPECT_EQ(calls.size(), 1u) << calls.dump();
@@ -220,7 +111,7 @@ TEST(PageScript, InjectedTwiceEachBlockRunsOnce) {
 }
 
 TEST(ScopeTarget, DecidesWhereTheWindowGoesBack) {
-  Page page(PageOptions{});
+  Page page = make_page(PageOptions{});
   page.load(PANEL_PAGE);
   const std::string start = PANEL;
   const std::string o = "https://app.velmo.ir";
@@ -284,7 +175,7 @@ TEST(SpeechBridge, SpeakReadsTextLanguageAndRate) {
        {{"text", std::string(400, 'a')}, {"lang", "fa-IR"}, {"rate", 1.0}}},
   };
   for (const Case& c : cases) {
-    Page page(PageOptions{});
+    Page page = make_page(PageOptions{});
     page.load(PANEL_PAGE);
     const json calls = post_and_collect(page, c.message);
     ASSERT_EQ(calls.size(), 2u) << c.name << ": " << calls.dump();
@@ -296,7 +187,7 @@ TEST(SpeechBridge, SpeakReadsTextLanguageAndRate) {
 }
 
 TEST(SpeechBridge, MessagesThatAreIgnored) {
-  Page page(PageOptions{});
+  Page page = make_page(PageOptions{});
   for (const std::string message : {"{type: 'velmo.tts.speak', text: ' \\t\\n '}", "{type: 'velmo.tts.speak', text: 5}",
                                     "{type: 'velmo.tts.speak'}", "{type: 'velmo.tts.stop'}",
                                     "{type: 'velmo.tts.other', text: 'x'}", "{type: 'velmo.ttsx', text: 'x'}",
@@ -307,7 +198,7 @@ TEST(SpeechBridge, MessagesThatAreIgnored) {
 }
 
 TEST(SpeechBridge, OpaqueOriginIsNotTrusted) {
-  Page page(PageOptions{});
+  Page page = make_page(PageOptions{});
   // A sandboxed frame has an opaque origin: its speech messages are not the page's own.
   page.load(PANEL_PAGE,
             "<!doctype html><iframe sandbox='allow-scripts' srcdoc=\"<script>parent.postMessage("
@@ -318,7 +209,7 @@ TEST(SpeechBridge, OpaqueOriginIsNotTrusted) {
 }
 
 TEST(SpeechBridge, SecondSpeakBeforeTheProbeAnswersIsDropped) {
-  Page page(PageOptions{});
+  Page page = make_page(PageOptions{});
   page.load(PANEL_PAGE);
   const json calls = post_and_collect(
       page, "{type: 'velmo.tts.speak', text: 'one'}); window.postMessage({type: 'velmo.tts.speak', text: 'two'}");
@@ -327,7 +218,7 @@ TEST(SpeechBridge, SecondSpeakBeforeTheProbeAnswersIsDropped) {
 }
 
 TEST(SpeechBridge, StopOnlyAfterSpeechIsKnownToWork) {
-  Page page(PageOptions{});
+  Page page = make_page(PageOptions{});
   page.load(PANEL_PAGE);
   EXPECT_EQ(post_and_collect(page, "{type: 'velmo.tts.stop'}", 100), json::array());
   post_and_collect(page, "{type: 'velmo.tts.ping'}");
@@ -339,14 +230,14 @@ TEST(SpeechBridge, StopOnlyAfterSpeechIsKnownToWork) {
 
 TEST(SpeechBridge, PingIsAnsweredOnlyWhenSpeechIsAvailable) {
   {
-    Page page(PageOptions{});
+    Page page = make_page(PageOptions{});
     page.load(PANEL_PAGE);
     post_and_collect(page, "{type: 'velmo.tts.ping'}");
     EXPECT_EQ(page.run("return window.__test.pongs;"), 1);
   }
   PageOptions silent;
   silent.tts_available = false;
-  Page page(silent);
+  Page page = make_page(silent);
   page.load(PANEL_PAGE);
   post_and_collect(page, "{type: 'velmo.tts.ping'}");
   const json calls = post_and_collect(page, "{type: 'velmo.tts.ping'}");
@@ -357,7 +248,7 @@ TEST(SpeechBridge, PingIsAnsweredOnlyWhenSpeechIsAvailable) {
 }
 
 TEST(ScopeGuard, BouncesThreeTimesWithinTheWindowThenLeavesThePage) {
-  Page page(PageOptions{});
+  Page page = make_page(PageOptions{});
   for (int i = 0; i < 3; ++i) {
     page.load("https://app.velmo.ir/");
     EXPECT_EQ(page.take_navigations(), std::vector<std::string>{PANEL}) << "bounce " << i + 1;
@@ -383,7 +274,7 @@ TEST(ScopeGuard, BouncesThreeTimesWithinTheWindowThenLeavesThePage) {
 }
 
 TEST(ScopeGuard, UnreadableCountStartsFromZero) {
-  Page page(PageOptions{});
+  Page page = make_page(PageOptions{});
   page.load(PANEL_PAGE);
   page.run("sessionStorage.setItem('velmo.scope.bounce', JSON.stringify({n: 'many', t: Date.now()})); return 0;");
   page.load("https://app.velmo.ir/");
@@ -394,7 +285,7 @@ TEST(ScopeGuard, UnreadableCountStartsFromZero) {
 TEST(ScopeGuard, FallsBackToTheAddressWhenSessionStorageFails) {
   PageOptions options;
   options.session_storage_fails = true;
-  Page page(options);
+  Page page = make_page(options);
   struct Case {
     std::string here;
     std::vector<std::string> navigations;
@@ -416,7 +307,7 @@ TEST(ScopeGuard, FallsBackToTheAddressWhenSessionStorageFails) {
 TEST(ScopeGuard, InertWhenTheStartIsNoPanel) {
   PageOptions options;
   options.start_address = "https://app.velmo.ir/somewhere";
-  Page page(options);
+  Page page = make_page(options);
   page.load("https://app.velmo.ir/");
   EXPECT_TRUE(page.take_navigations().empty());
 }
