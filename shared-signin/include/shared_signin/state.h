@@ -24,9 +24,12 @@ std::uint32_t home_hash(std::string_view home);
 
 // A taken device lock. Move-only; the lock file is removed when the guard is released
 // or destroyed, whichever comes first.
+class DeviceLock;
+struct LockError;
+Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir, std::chrono::nanoseconds wait);
+
 class DeviceLock {
  public:
-  explicit DeviceLock(std::filesystem::path lock_path);
   DeviceLock(DeviceLock&& other) noexcept;
   DeviceLock& operator=(DeviceLock&& other) noexcept;
   DeviceLock(const DeviceLock&) = delete;
@@ -37,6 +40,10 @@ class DeviceLock {
   bool held() const { return held_; }
 
  private:
+  // Only a successful acquire makes a guard that holds the lock file.
+  explicit DeviceLock(std::filesystem::path lock_path);
+  friend Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
+                                                           std::chrono::nanoseconds wait);
   friend void release_device_lock(DeviceLock& lock);
   std::filesystem::path lock_path_;
   bool held_ = false;
