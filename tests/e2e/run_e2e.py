@@ -501,7 +501,7 @@ PR_SET_CHILD_SUBREAPER = 36
 
 
 def proc_table():
-    """pid -> (ppid, comm) for every process."""
+    """pid -> (ppid, comm, state) for every process."""
     table = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
