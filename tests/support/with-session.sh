@@ -71,10 +71,21 @@ if [[ -z "$daemon_pid" ]]; then
   exit 70
 fi
 
+daemon_running() {
+  kill -0 "$daemon_pid" 2>/dev/null || return 1
+  # An exited daemon that nobody has reaped yet counts as gone.
+  [[ "$(awk '{print $3}' "/proc/$daemon_pid/stat" 2>/dev/null)" != Z ]]
+}
+
+# Ends the daemon and waits (bounded) until it is gone, so that the folders can be removed.
 stop_daemon() {
-  if [[ -n "$daemon_pid" ]] && kill -0 "$daemon_pid" 2>/dev/null; then
-    kill "$daemon_pid" 2>/dev/null || true
-  fi
+  [[ -n "$daemon_pid" ]] || return 0
+  kill "$daemon_pid" 2>/dev/null || true
+  for _ in $(seq 40); do
+    daemon_running || return 0
+    sleep 0.05
+  done
+  kill -KILL "$daemon_pid" 2>/dev/null || true
 }
 trap stop_daemon EXIT
 
