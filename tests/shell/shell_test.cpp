@@ -195,6 +195,27 @@ setTimeout(() => api.invoke('report', { name: 'wrongkey', settled: settled }), 1
   for (const auto& e : harness->echoes) EXPECT_NE(e.value("from", ""), "wrong-key");
 }
 
+TEST_F(Shell, MalformedMessageIsReportedOnThePageConsoleOnly) {
+  harness->assets["/badmsg.html"] = page(R"JS(
+const api = window.__VELMO_SHELL__;
+const seen = [];
+console.error = (text) => seen.push(text);
+const handler = window.webkit.messageHandlers.velmoIpc;
+let settled = 0;
+for (const message of ['just text', { cmd: 'echo', callback: 1, error: 2, payload: { from: 'bad' } }, [1, 2]]) {
+  handler.postMessage(message).then(() => { settled++; }, () => { settled++; });
+}
+setTimeout(() => api.invoke('report', { name: 'badmsg', seen: seen, settled: settled }), 800);
+)JS");
+  ASSERT_TRUE(harness->app->build_window(window_on("badmsg", WindowUrl::app("badmsg.html"))).ok());
+  const json report = wait_report("badmsg");
+  EXPECT_EQ(report["settled"], 0);
+  EXPECT_EQ(report["seen"], json::parse(R"(["IPC message is not an object",
+      "IPC message has no text member invokeKey", "IPC message is not an object"])"));
+  std::lock_guard guard(harness->lock);
+  for (const auto& e : harness->echoes) EXPECT_NE(e.value("from", ""), "bad");
+}
+
 TEST_F(Shell, CrossOriginFrameCannotCall) {
   harness->served["/top.html"] = page(R"JS(
 const api = window.__VELMO_SHELL__;

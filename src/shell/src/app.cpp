@@ -85,6 +85,20 @@ App::Impl::~Impl() {
   if (gtk_app != nullptr) g_object_unref(gtk_app);
 }
 
+namespace {
+
+// Queues `callback` on the default main context. Unlike g_main_context_invoke, this never
+// runs the callback on the calling thread when no thread holds the context at the moment.
+void queue_on_main(GSourceFunc callback, gpointer data, GDestroyNotify destroy) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, callback, data, destroy);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+}  // namespace
+
 void App::Impl::run_on_main(const std::function<void()>& fn) {
   if (on_main()) {
     fn();
@@ -95,8 +109,7 @@ void App::Impl::run_on_main(const std::function<void()>& fn) {
     std::promise<void> done;
   } call{&fn, {}};
   auto finished = call.done.get_future();
-  g_main_context_invoke(
-      nullptr,
+  queue_on_main(
       [](gpointer data) -> gboolean {
         auto* c = static_cast<Call*>(data);
         try {
@@ -107,19 +120,17 @@ void App::Impl::run_on_main(const std::function<void()>& fn) {
         }
         return G_SOURCE_REMOVE;
       },
-      &call);
+      &call, nullptr);
   finished.get();
 }
 
 void App::Impl::post(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  queue_on_main(
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 WindowRecord* App::Impl::find(std::string_view label) {
@@ -277,6 +288,7 @@ velmo::Result<WindowHandle> App::Impl::build_window(WindowOptions opts) {
                    }),
                    raw);
 
+  install_drop_handler(*raw);
   gtk_application_add_window(gtk_app, window);
 
   if (opts.url.kind == WindowUrl::Kind::External) {

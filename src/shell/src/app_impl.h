@@ -29,6 +29,7 @@ struct WindowRecord {
   std::vector<WindowEventListener> listeners;
   std::map<std::string, int, std::less<>> event_listeners;  // event name -> listener count
   bool drag_drop_handler = true;
+  bool taking_drop = false;  // a drop the shell asked the data of
   bool fullscreen = false;
   bool minimized = false;
   bool maximized = false;
@@ -102,6 +103,9 @@ struct App::Impl {
 // The embedded page API with the per-run key and handler name filled in.
 std::string page_api_script(std::string_view invoke_key);
 inline constexpr const char* MESSAGE_HANDLER = "velmoIpc";
+
+// Connects the shell's own file-drop handling when the window has it on (drop.cpp).
+void install_drop_handler(WindowRecord& record);
 
 std::unique_ptr<Plugin> make_event_plugin(App& app);
 std::unique_ptr<Plugin> make_channel_plugin(App& app);
