@@ -197,7 +197,7 @@ TEST(FirstAddress, OnlyALowerCaseHttpPrefixOpensAnExternalAddress) {
 
 #include <pthread.h>
 
-#include "app/big_stack.h"
+#include "app/threads.h"
 
 namespace velmo::app {
 namespace {
@@ -226,6 +226,37 @@ TEST(ContextThread, AnImpossibleStackIsReportedNotRun) {
   ASSERT_FALSE(result.ok());
   EXPECT_FALSE(result.error().empty());
   EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace velmo::app
+
+#include <condition_variable>
+#include <mutex>
+
+namespace velmo::app {
+namespace {
+
+TEST(DetachedThread, RunsTheWorkWithoutBeingWaitedFor) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool release = false;
+  bool done = false;
+  const pthread_t caller = pthread_self();
+  bool other_thread = false;
+  // The work blocks until released: spawning must come back before it ends.
+  ASSERT_TRUE(spawn_detached_thread([&] {
+                std::unique_lock<std::mutex> held(lock);
+                changed.wait(held, [&] { return release; });
+                other_thread = !pthread_equal(pthread_self(), caller);
+                done = true;
+                changed.notify_all();
+              }).ok());
+  std::unique_lock<std::mutex> held(lock);
+  release = true;
+  changed.notify_all();
+  ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return done; }));
+  EXPECT_TRUE(other_thread);
 }
 
 }  // namespace

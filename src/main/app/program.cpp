@@ -11,7 +11,7 @@
 #include <facilities/facilities.h>
 #include <shell/app.h>
 
-#include "app/big_stack.h"
+#include "app/threads.h"
 #include "app/dispatcher.h"
 #include "app/setup.h"
 #include "app/startup.h"

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/threads.h"
 #include "app/commands.h"
 #include "app/page_script.h"
 #include "app/startup.h"
@@ -24,10 +25,16 @@ std::string_view desktop_bridge_js() {
 // stored session into a hand-off address here; until it is built the start address is used.
 std::string start_time_page_address(const std::string& start_address) { return start_address; }
 
-// With the shared sign-in switch on, the two sign-out watchers start here; nothing watches yet.
+// With the shared sign-in switch on, the focus listener and the watcher thread start here (the
+// thread through start_watcher_thread); until the shared sign-in is built nothing watches.
 void start_signout_watchers(shell::App&, const std::string&) {}
 
 }  // namespace
+
+void start_watcher_thread(std::function<void()> body) {
+  velmo::Result<velmo::Unit> started = spawn_detached_thread(std::move(body));
+  if (!started.ok()) shell::fatal("failed to spawn thread: " + started.error());
+}
 
 velmo::Result<velmo::Unit> setup_app(shell::App& app, const SetupCapture& capture) {
   // The updater's commands find their slot from the first call on.

@@ -1,5 +1,6 @@
 #pragma once
 // The setup hook: builds the main window once the event loop is ready.
+#include <functional>
 #include <string>
 
 #include <shell/app.h>
@@ -15,5 +16,9 @@ struct SetupCapture {
 };
 
 velmo::Result<velmo::Unit> setup_app(shell::App& app, const SetupCapture& capture);
+
+// Starts a detached background thread of the setup; failing to start it is fatal
+// ("failed to spawn thread: {error}").
+void start_watcher_thread(std::function<void()> body);
 
 }  // namespace velmo::app

@@ -1,5 +1,6 @@
 #pragma once
-// Running one piece of work on a thread with a large stack, waiting for it at once.
+// Threads the program starts itself: the context thread with a large stack, waited for at once,
+// and detached background threads.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -13,5 +14,9 @@ inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 // Starts a thread with a `stack_size`-byte stack running `work` and joins it before returning.
 // The error is the system's text when the thread can't be started.
 Result<Unit> run_on_thread_with_stack(std::size_t stack_size, const std::function<void()>& work);
+
+// Starts a detached thread with the default stack running `work`; nothing waits for it. The error
+// is the system's text when the thread can't be started.
+Result<Unit> spawn_detached_thread(std::function<void()> work);
 
 }  // namespace velmo::app

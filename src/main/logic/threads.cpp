@@ -1,9 +1,11 @@
-#include "app/big_stack.h"
+#include "app/threads.h"
 
 #include <pthread.h>
 
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace velmo::app {
 
@@ -36,6 +38,15 @@ Result<Unit> run_on_thread_with_stack(std::size_t stack_size, const std::functio
     return Err{system_error_text(rc)};
   }
   pthread_join(thread, nullptr);
+  return Unit{};
+}
+
+Result<Unit> spawn_detached_thread(std::function<void()> work) {
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error& error) {
+    return Err{std::string(error.what())};
+  }
   return Unit{};
 }
 
