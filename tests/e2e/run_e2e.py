@@ -205,6 +205,7 @@ def build_runs(names):
                 call("instance_ok", "velmo_open_app_window", {"url": instance_typed}),
             ],
             "bytes_call": "velmo_open_app_window",
+            "event_round_trip": True,
             "bad_key": True,
             "frame": True,
             "instance": {"path": "/app/second%20window", "arg": instance_normalised},
@@ -745,6 +746,10 @@ def check_panel(checks, run, names, facts):
         got = facts.get("bad_key_request") or {"state": "missing"}
         checks.expect("a request-transport call with a wrong key gets no answer", got.get("state") == "pending",
                       "got %s" % shown(got))
+    if run.get("event_round_trip"):
+        got = facts.get("event") or {"state": "missing"}
+        want = {"state": "received", "event": "e2e:ping", "payload": {"n": 1, "text": "\u062a\u0631"}}
+        checks.expect("an event the page emits reaches its own listener", got == want, "got %s" % shown(got))
     if run.get("bytes_call"):
         cmd = run["bytes_call"]
         want = {"state": "rejected",
@@ -893,6 +898,7 @@ def inner_run(opts, names, run, work, checks):
         "calls": run["calls"],
         "bad_key": run["bad_key"],
         "bytes_call": run.get("bytes_call"),
+        "event_round_trip": run.get("event_round_trip", False),
         "quiet_ms": int(QUIET_WAIT * 1000),
         "frame_url": ("https://%s:%d/frame.html" % (FOREIGN_HOST, SECOND_PORT)) if run["frame"] else None,
     }

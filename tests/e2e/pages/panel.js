@@ -49,6 +49,26 @@
       facts.calls[c.name] = record;
       note(c.name + ": " + JSON.stringify(record));
     }
+    if (plan.event_round_trip && api) {
+      // An event the page emits comes back to every web view that listens for it, this one too.
+      facts.event = await new Promise((resolve) => {
+        const timer = setTimeout(() => resolve({ state: "pending" }), 5000);
+        let unlisten = null;
+        try {
+          unlisten = api.listen("e2e:ping", (event) => {
+            clearTimeout(timer);
+            if (unlisten) unlisten();
+            resolve({ state: "received", event: event.event, payload: event.payload });
+          });
+          Promise.resolve(api.emit("e2e:ping", { n: 1, text: "\u062a\u0631" })).catch(
+            (e) => { clearTimeout(timer); resolve({ state: "emit-rejected", error: String(e) }); });
+        } catch (e) {
+          clearTimeout(timer);
+          resolve({ state: "threw", error: String(e) });
+        }
+      });
+      note("event: " + JSON.stringify(facts.event));
+    }
     // The calls that must stay unanswered, and the foreign frame, are waited for side by side.
     const quiet = [];
     if (plan.bad_key) {
