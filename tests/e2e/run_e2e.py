@@ -188,6 +188,9 @@ def build_runs(names):
         call("gate_show", "velmo_gate_show"),
         call("app_version", "plugin:app|version"),
         call("unhandled", "zilvo_devtools"),
+        call("window_title", "plugin:window|title"),
+        call("all_windows", "plugin:window|get_all_windows"),
+        call("is_visible", "plugin:window|is_visible"),
     ]
     return {
         # English title, no boot language (C is one letter), an existing environment value kept,
@@ -718,6 +721,13 @@ def check_panel(checks, run, names, facts):
         check_call(checks, facts, "gate_show", "resolved", None)
     if "app_version" in calls:
         check_call(checks, facts, "app_version", "resolved", "1.1.0")
+    # The main window, as the window facility sees it: its title, and the one window, "main".
+    if "window_title" in calls:
+        check_call(checks, facts, "window_title", "resolved", exp["title"])
+    if "all_windows" in calls:
+        check_call(checks, facts, "all_windows", "resolved", ["main"])
+    if "is_visible" in calls:
+        check_call(checks, facts, "is_visible", "resolved", True)
     if "unhandled" in calls:
         check_call(checks, facts, "unhandled", "rejected", "Command zilvo_devtools not found")
     if "instance_no_url" in calls:
