@@ -57,6 +57,19 @@ TEST(AddressClassification, ServedSchemesAreLocalEverythingElseRemote) {
   EXPECT_FALSE(classify_address("not a url", served));
 }
 
+TEST(OriginHeader, RefusalTexts) {
+  EXPECT_EQ(read_origin_header(nullptr).error(), "missing Origin header");
+  for (const char* bad : {"https://a\xff.example", "\xc0\xaf", "https://\xed\xa0\x80", "\xe2\x82"}) {
+    EXPECT_EQ(read_origin_header(bad).error(), "Origin header value must be a string") << bad;
+  }
+  for (const char* bad : {"null", "", "app.velmo.ir", "/relative"}) {
+    EXPECT_EQ(read_origin_header(bad).error(), "Origin header is not a valid URL") << bad;
+  }
+  EXPECT_EQ(read_origin_header("https://app.velmo.ir").value(), "https://app.velmo.ir");
+  EXPECT_EQ(read_origin_header("https://\xc3\xa9.example").value(), "https://\xc3\xa9.example");
+  EXPECT_EQ(read_origin_header("velmo-app://localhost").value(), "velmo-app://localhost");
+}
+
 TEST(InvokeKey, ComparesWholeKeys) {
   EXPECT_TRUE(keys_equal("00ff", "00ff"));
   EXPECT_FALSE(keys_equal("00fe", "00ff"));

@@ -109,6 +109,16 @@ class Shell : public ::testing::Test {
   void TearDown() override { close_all(); }
 };
 
+TEST_F(Shell, EveryStartIsItsOwnApplication) {
+  GApplication* application = G_APPLICATION(harness->app->impl().gtk_app);
+  EXPECT_EQ(g_application_get_application_id(application), nullptr);
+  EXPECT_TRUE(g_application_get_flags(application) & G_APPLICATION_NON_UNIQUE);
+  // The per-run key: 128 bits from the system's random source, as hex.
+  const std::string& key = harness->app->impl().invoke_key;
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
 TEST_F(Shell, PageCallsThroughBothTransportsGetTheirAnswers) {
   harness->assets["/calls.html"] = page(R"JS(
 const api = window.__VELMO_SHELL__;
@@ -353,6 +363,21 @@ TEST_F(Shell, WorkerThreadWindowOperationsRoundTrip) {
     auto size = harness->app->window("ops")->inner_size();
     return size.ok() && size->width == 320 * scale && size->height == 240 * scale;
   }, 5));
+
+  // The minimum inner size holds against a smaller request.
+  ASSERT_TRUE(harness->app->window("ops")->set_inner_size(100, 100).ok());
+  spin_for(0.3);
+  const auto clamped = harness->app->window("ops")->inner_size();
+  ASSERT_TRUE(clamped.ok());
+  EXPECT_EQ(clamped->width, 200 * scale);
+  EXPECT_EQ(clamped->height, 150 * scale);
+
+  // A window without an icon of its own carries the default icon.
+  int icon_width = 0;
+  ASSERT_TRUE(harness->app->run_on_window("ops", [&](GtkWindow* window, WebKitWebView*) {
+    if (GdkPixbuf* icon = gtk_window_get_icon(window)) icon_width = gdk_pixbuf_get_width(icon);
+  }).ok());
+  EXPECT_EQ(icon_width, 16);
 
   // A focus listener hears the window gain the focus.
   std::atomic<int> focused{0};

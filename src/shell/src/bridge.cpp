@@ -219,6 +219,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* origin_header = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   const std::string allow_origin =
       origin_header != nullptr && g_utf8_validate(origin_header, -1, nullptr) ? origin_header : "";
+  // Answers go back to the calling origin only.
 
   if (method == "OPTIONS") {
     respond(request, 204, "text/plain", "", allow_origin);
@@ -228,16 +229,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     respond_error(request, 405, "only POST and OPTIONS are allowed", allow_origin);
     return;
   }
-  if (origin_header == nullptr) {
-    respond_error(request, 400, "missing Origin header", allow_origin);
-    return;
-  }
-  if (!g_utf8_validate(origin_header, -1, nullptr)) {
-    respond_error(request, 400, "Origin header value must be a string", allow_origin);
-    return;
-  }
-  if (!weburl::parse(origin_header).ok()) {
-    respond_error(request, 400, "Origin header is not a valid URL", allow_origin);
+  const auto origin = detail::read_origin_header(origin_header);
+  if (!origin.ok()) {
+    respond_error(request, 400, origin.error(), allow_origin);
     return;
   }
 

@@ -33,6 +33,10 @@ std::optional<PluginCommand> split_plugin_command(std::string_view full_name);
 std::optional<CallOrigin> classify_address(std::string_view address,
                                            const std::vector<std::string>& served_schemes);
 
+// The request transport's "Origin" header (null when absent) as the call's address, or
+// the refusal text of a missing, non-text or unparsable header.
+velmo::Result<std::string> read_origin_header(const char* value);
+
 // Byte-for-byte comparison that takes the same time wherever the texts differ.
 bool keys_equal(std::string_view given, std::string_view expected);
 
