@@ -197,7 +197,9 @@ def build_runs(names):
         # the command answers, the second instance, the key check.
         "locale-c": {
             "env": {"LANG": "C", "WEBKIT_DISABLE_COMPOSITING_MODE": "0"},
-            "args": [],
+            # An https address on another host is no start address: dropped without a word.
+            "args": ["https://%s/app/elsewhere" % FOREIGN_HOST],
+            "never_requested": ["/app/elsewhere"],
             "main_path": PANEL_PATH,
             "calls": common_calls + [
                 call("instance_no_url", "velmo_open_app_window"),
@@ -1012,6 +1014,8 @@ def drive_program(opts, names, run, work, checks, platform):
 
     with open(stderr_path, "rb") as f:
         stderr_text = f.read().decode("utf-8", errors="replace")
+    for path in run.get("never_requested", []):
+        checks.expect("a dropped argument (%s) is dropped without a message" % path, path not in stderr_text)
     for fatal in ("Failed to setup app", "error while running velmo desktop shell", "invalid start address"):
         checks.expect("no fatal message %r on standard error" % fatal, fatal not in stderr_text)
     # Every call with a wrong key (the panel's own, and the foreign frame's when it could post)
