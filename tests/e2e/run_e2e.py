@@ -1101,6 +1101,15 @@ def check_instance(checks, run, opts, main_pid, instance_facts):
     other = others[0]
     argv = read_cmdline(other)
     checks.equal("the second instance's arguments", argv[1:], [run["instance"]["arg"]])
+    checks.equal("the second instance is the same program", os.path.realpath("/proc/%d/exe" % other),
+                 os.path.realpath(opts.program))
+    # Environment and working folder are inherited, the program's own defaults included.
+    first_env, second_env = read_environ(main_pid), read_environ(other)
+    for key in ("LANG", "HOME", "DISPLAY", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"):
+        checks.equal("the second instance inherits %s" % key, second_env.get(key),
+                     run["expect"]["webkit_env"].get(key, first_env.get(key)))
+    checks.equal("the second instance inherits the working folder", os.readlink("/proc/%d/cwd" % other),
+                 os.readlink("/proc/%d/cwd" % main_pid))
     checks.expect("the second instance's start page reported", instance_facts is not None)
     if instance_facts:
         checks.equal("the second instance's __VL_PANEL_URL", instance_facts.get("panel_url"), run["instance"]["arg"])
