@@ -1068,6 +1068,10 @@ def check_window(checks, run, display, pid):
     full = (w["width"], w["height"]) == (sw, sh)
     checks.expect("the main window is maximized", maximized_state or full,
                   "_NET_WM_STATE %r, size %rx%r, screen %rx%r" % (w["state"], w["width"], w["height"], sw, sh))
+    # The other window defaults: not full screen, not kept above or below, not on every workspace.
+    unwanted = [a for a in ("_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW",
+                            "_NET_WM_STATE_STICKY", "_NET_WM_STATE_HIDDEN") if a in w["state"]]
+    checks.equal("no other window state is asked for", unwanted, [])
     # With no window manager nobody carries out the maximize, so the window keeps the inner size
     # it has whenever it is not maximized; the minimum size is a hint for the window manager.
     checks.equal("the main window's size when not maximized", [w["width"], w["height"]], [1280, 800])
