@@ -233,6 +233,28 @@ TEST_F(Routing, RefusalTexts) {
   EXPECT_EQ(route("plugin:event|listen|x").value, "plugin answered");
 }
 
+TEST_F(Routing, ArgumentsThatAreNotAnObjectNeverReachAHandler) {
+  for (const auto& args : {nlohmann::json(5), nlohmann::json::array({1}), nlohmann::json("x"), nlohmann::json(nullptr)}) {
+    for (const char* command : {"known", "plugin:event|listen"}) {
+      Answer answer;
+      auto c = call(command);
+      c.args = args;
+      route_ipc_call(std::move(c), resolver_for(answer), "right-key", targets);
+      EXPECT_EQ(answer.error, std::string("invalid args for command ") + command +
+                                  ": the arguments must be a JSON object")
+          << args.dump();
+    }
+  }
+  EXPECT_TRUE(handled.empty());
+  EXPECT_TRUE(plugin.seen.empty());
+  // Raw bytes are a payload of their own and go on.
+  Answer answer;
+  auto c = call("plugin:event|listen");
+  c.args = std::vector<std::uint8_t>{1};
+  route_ipc_call(std::move(c), resolver_for(answer), "right-key", targets);
+  EXPECT_EQ(answer.value, "plugin answered");
+}
+
 TEST_F(Routing, UnreadableAddressOrMissingHookRefuses) {
   Answer answer;
   auto c = call("known");
