@@ -80,8 +80,8 @@ TEST(ArgReader, TypeMismatchNamesFoundAndWanted) {
       {"number", {{"text", 5}}, prefix + "invalid type: integer `5`, expected a string"},
       {"null", {{"text", nullptr}}, prefix + "invalid type: null, expected a string"},
       {"boolean", {{"text", true}}, prefix + "invalid type: boolean `true`, expected a string"},
-      {"array", {{"text", json::array({"a"})}}, prefix + "invalid type: sequence, expected a string"},
-      {"object", {{"text", json::object()}}, prefix + "invalid type: map, expected a string"},
+      {"array", {{"text", json::array({"a"})}}, prefix + "invalid type: array, expected a string"},
+      {"object", {{"text", json::object()}}, prefix + "invalid type: object, expected a string"},
       {"float", {{"text", 1.5}}, prefix + "invalid type: floating point `1.5`, expected a string"},
   };
   for (const Case& c : cases) {
@@ -113,13 +113,13 @@ TEST(ArgReader, OptionalValuesOfTheWrongType) {
   EXPECT_EQ(reader.optional_text("lang").error(),
             "invalid args `lang" + prefix + "invalid type: integer `3`, expected a string");
   EXPECT_EQ(reader.optional_number("rate").error(),
-            "invalid args `rate" + prefix + "invalid type: string \"fast\", expected f64");
+            "invalid args `rate" + prefix + "invalid type: string \"fast\", expected a number");
   EXPECT_EQ(reader.optional_unsigned("total").error(),
-            "invalid args `total" + prefix + "invalid value: integer `-1`, expected u64");
+            "invalid args `total" + prefix + "invalid value: integer `-1`, expected a non-negative integer");
   EXPECT_EQ(reader.optional_unsigned("half").error(),
-            "invalid args `half" + prefix + "invalid type: floating point `2.5`, expected u64");
+            "invalid args `half" + prefix + "invalid type: floating point `2.5`, expected a non-negative integer");
   EXPECT_EQ(reader.optional_unsigned("flag").error(),
-            "invalid args `flag" + prefix + "invalid type: boolean `false`, expected u64");
+            "invalid args `flag" + prefix + "invalid type: boolean `false`, expected a non-negative integer");
 }
 
 TEST(TrustedCaller, OnlyTheMainWindowOnHttpsOfThePlatformHost) {

@@ -33,8 +33,8 @@ std::string describe(const nlohmann::json& value) {
     case nlohmann::json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
     case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
     case nlohmann::json::value_t::string: return "string " + value.dump();
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
+    case nlohmann::json::value_t::array: return "array";
+    case nlohmann::json::value_t::object: return "object";
     case nlohmann::json::value_t::binary: return "byte array";
     case nlohmann::json::value_t::discarded: break;
   }
@@ -90,7 +90,7 @@ Result<std::optional<double>> ArgReader::optional_number(std::string_view key) c
   Result<const nlohmann::json*> member = lookup(key);
   if (!member.ok()) return Err{member.error()};
   if (*member == nullptr || (*member)->is_null()) return std::optional<double>();
-  if (!(*member)->is_number()) return Err{mismatch(key, **member, "f64")};
+  if (!(*member)->is_number()) return Err{mismatch(key, **member, "a number")};
   return std::optional<double>((*member)->get<double>());
 }
 
@@ -103,9 +103,9 @@ Result<std::optional<std::uint64_t>> ArgReader::optional_unsigned(std::string_vi
   if (value->is_number_integer()) {
     if (value->get<std::int64_t>() >= 0) return std::optional<std::uint64_t>(value->get<std::uint64_t>());
     // A negative integer has the right type but a value out of range.
-    return Err{invalid_args_text(key, command_, "invalid value: " + describe(*value) + ", expected u64")};
+    return Err{invalid_args_text(key, command_, "invalid value: " + describe(*value) + ", expected a non-negative integer")};
   }
-  return Err{mismatch(key, *value, "u64")};
+  return Err{mismatch(key, *value, "a non-negative integer")};
 }
 
 namespace {
