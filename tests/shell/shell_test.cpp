@@ -28,6 +28,8 @@ struct Harness {
   std::map<std::string, std::string> served;  // pages of the loopback server
   SoupServer* server = nullptr;
   unsigned port = 0;
+  SoupServer* tls_server = nullptr;  // the same pages over https, with a throwaway certificate
+  unsigned tls_port = 0;
 
   std::mutex lock;
   std::vector<json> reports;  // args of every "report" call
@@ -178,6 +180,24 @@ Promise.all([
     EXPECT_EQ(r["url"], server_base() + "/remote.html");
     EXPECT_EQ(r["context"], "remote");
   }
+}
+
+TEST_F(Shell, HttpsPageReachesTheRequestTransport) {
+  if (harness->tls_server == nullptr) GTEST_SKIP() << "no https server (openssl missing)";
+  harness->served["/secure.html"] = page(R"JS(
+const api = window.__VELMO_SHELL__;
+Promise.all([api.invoke('where', new Uint8Array([1, 2])), api.invoke('echo', new Uint8Array([5]))])
+  .then((r) => api.invoke('report', { name: 'secure', results: r, secure: window.isSecureContext }),
+        (e) => api.invoke('report', { name: 'secure', error: String(e) }));
+)JS");
+  const std::string address = "https://127.0.0.1:" + std::to_string(harness->tls_port) + "/secure.html";
+  ASSERT_TRUE(harness->app->build_window(window_on("secure", WindowUrl::external(address))).ok());
+  const json report = wait_report("secure");
+  ASSERT_TRUE(report.contains("results")) << report.dump();
+  EXPECT_EQ(report["results"][0]["url"], address);
+  EXPECT_EQ(report["results"][0]["context"], "remote");
+  EXPECT_EQ(report["results"][1], json::parse(R"({"bytes":[5]})"));
+  EXPECT_EQ(report["secure"], true);
 }
 
 TEST_F(Shell, WrongKeyGetsNoAnswerAndOneStderrLine) {
@@ -551,6 +571,36 @@ int main(int argc, char** argv) {
   GSList* uris = soup_server_get_uris(harness->server);
   harness->port = g_uri_get_port(static_cast<GUri*>(uris->data));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+  // The https server's certificate, made for this run.
+  const std::string tls_dir = std::string(g_get_home_dir()) + "/tls";
+  g_mkdir_with_parents(tls_dir.c_str(), 0700);
+  const std::string cert = tls_dir + "/cert.pem";
+  const std::string key = tls_dir + "/key.pem";
+  const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" +
+                                key + "' -out '" + cert + "' >/dev/null 2>&1";
+  if (std::system(make_cert.c_str()) == 0) {
+    GTlsCertificate* certificate = g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), &error);
+    if (certificate != nullptr) {
+      harness->tls_server = soup_server_new("tls-certificate", certificate, nullptr);
+      g_object_unref(certificate);
+      soup_server_add_handler(harness->tls_server, nullptr, serve, nullptr, nullptr);
+      if (soup_server_listen_local(harness->tls_server, 0,
+                                   static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY | SOUP_SERVER_LISTEN_HTTPS),
+                                   &error)) {
+        GSList* tls_uris = soup_server_get_uris(harness->tls_server);
+        harness->tls_port = g_uri_get_port(static_cast<GUri*>(tls_uris->data));
+        g_slist_free_full(tls_uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        // Only this test process trusts the throwaway certificate.
+        webkit_website_data_manager_set_tls_errors_policy(
+            webkit_web_context_get_website_data_manager(webkit_web_context_get_default()),
+            WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+      } else {
+        g_clear_object(&harness->tls_server);
+      }
+    }
+    g_clear_error(&error);
+  }
 
   const int status = RUN_ALL_TESTS();
   std::fflush(stdout);
