@@ -1169,6 +1169,12 @@ def outer(opts):
         print("SKIP: tools missing for the end-to-end run: %s (see tools/packages.txt)" % ", ".join(missing),
               flush=True)
         return SKIP
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "--", "true"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if probe.returncode != 0:
+        print("SKIP: root here may not make a private mount namespace (%s); the end-to-end run needs one"
+              % probe.stdout.strip(), flush=True)
+        return SKIP
     if not os.access(opts.program, os.X_OK):
         print("FAIL: the program %s is not built" % opts.program, flush=True)
         return 1
