@@ -230,6 +230,7 @@ velmo::Result<WindowHandle> App::Impl::build_window(WindowOptions opts) {
   }
 
   WindowRecord* raw = record.get();
+  raw->impl = this;
   attach_bridge(*raw);
   {
     std::lock_guard guard(windows_lock);
@@ -238,7 +239,6 @@ velmo::Result<WindowHandle> App::Impl::build_window(WindowOptions opts) {
 
   // Window events for listeners and for the state queries. Every handler gets the
   // record as its data and is disconnected by forget_window() before the record goes.
-  raw->impl = this;
   g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      notify(*static_cast<WindowRecord*>(data), WindowEventKind::Focused);
                      return FALSE;
@@ -302,6 +302,8 @@ velmo::Result<WindowHandle> App::Impl::build_window(WindowOptions opts) {
   if (opts.maximized) gtk_window_maximize(window);
   if (opts.fullscreen) gtk_window_fullscreen(window);
   gtk_widget_show(GTK_WIDGET(webview));
+  // Keys go to the page from the start.
+  gtk_widget_grab_focus(GTK_WIDGET(webview));
   if (opts.visible) {
     gtk_widget_show(GTK_WIDGET(window));
     if (opts.focused) gtk_window_present(window);
