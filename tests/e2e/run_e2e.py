@@ -162,12 +162,12 @@ def build_runs(names):
         stop("https://%s/e2e/tour?step=5#back" % names.host,
              [call("app_ready", "velmo_app_ready"), call("gate_show", "velmo_gate_show"),
               call("tray", "plugin:tray|new"), call("no_bar", "plugin:app"),
-              call("not_granted", "plugin:window|close"), call("extra_piece", "plugin:app|version|more")],
+              call("not_granted", "plugin:window|close"), call("extra_segment", "plugin:app|version|more")],
              {"app_ready": ("resolved", None), "gate_show": ("resolved", None),
               "tray": ("rejected", "plugin tray not found"),
               "no_bar": ("rejected", "Command plugin:app not allowed by ACL"),
               "not_granted": ("rejected", "Command plugin:window|close not allowed by ACL"),
-              "extra_piece": ("rejected", "Command plugin:app|version|more not allowed by ACL")}),
+              "extra_segment": ("rejected", "Command plugin:app|version|more not allowed by ACL")}),
     ]
 
     long_name = "x" * 70000
