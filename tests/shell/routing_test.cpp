@@ -286,6 +286,14 @@ TEST_F(Routing, HandlerThatAnswersAndReportsUnhandledIsNotAnsweredTwice) {
   EXPECT_EQ(route("anything").error, "own answer");
 }
 
+TEST_F(Routing, HandlerThatKeepsTheNameButDropsTheRequestLeavesItUnanswered) {
+  commands = [](InvokeRequest req) {
+    std::thread([moved = std::move(req)] {}).join();  // destroyed unanswered on another thread
+    return true;
+  };
+  EXPECT_FALSE(route("anything").given);
+}
+
 TEST(ResolverAnswer, FromAnotherThreadOnce) {
   std::atomic<int> deliveries{0};
   std::string got;
