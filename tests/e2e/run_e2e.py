@@ -211,6 +211,7 @@ def build_runs(names):
             ],
             "bytes_call": "velmo_open_app_window",
             "event_round_trip": True,
+            "ipc_get": True,
             "bad_key": True,
             "frame": True,
             "instance": {"path": "/app/second%20window", "arg": instance_normalised},
@@ -762,6 +763,16 @@ def check_panel(checks, run, names, facts):
         got = facts.get("event") or {"state": "missing"}
         want = {"state": "received", "event": "e2e:ping", "payload": {"n": 1, "text": "\u062a\u0631"}}
         checks.expect("an event the page emits reaches its own listener", got == want, "got %s" % shown(got))
+    if run.get("ipc_get"):
+        got = facts.get("ipc_get") or {"state": "missing"}
+        body = (got.get("value") or {}).get("body")
+        try:
+            text = json.loads(body) if body else None
+        except ValueError:
+            text = body
+        checks.expect("a GET on the request transport -> \"only POST and OPTIONS are allowed\"",
+                      got.get("state") == "resolved" and text == "only POST and OPTIONS are allowed",
+                      "got %s" % shown(got))
     if run.get("bytes_call"):
         cmd = run["bytes_call"]
         want = {"state": "rejected",
@@ -911,6 +922,7 @@ def inner_run(opts, names, run, work, checks):
         "bad_key": run["bad_key"],
         "bytes_call": run.get("bytes_call"),
         "event_round_trip": run.get("event_round_trip", False),
+        "ipc_get": run.get("ipc_get", False),
         "quiet_ms": int(QUIET_WAIT * 1000),
         "frame_url": ("https://%s:%d/frame.html" % (FOREIGN_HOST, SECOND_PORT)) if run["frame"] else None,
     }

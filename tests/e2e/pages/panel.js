@@ -90,6 +90,12 @@
     }
     if (plan.probe_permissions) quiet.push(E2E_API.probePermissions(4000).then((r) => { facts.permissions = r; }));
     await Promise.all(quiet);
+    if (plan.ipc_get) {
+      // The request transport carries calls by POST only; a GET is answered with the reason.
+      facts.ipc_get = await settle(fetch(E2E_API.IPC_BASE + "velmo_app_ready", { method: "GET" })
+        .then((r) => r.text().then((text) => ({ status: r.status, body: text }))), 5000);
+      note("ipc_get: " + JSON.stringify(facts.ipc_get));
+    }
     if (plan.bytes_call && api) {
       // Raw bytes go over the request transport; a command that reads a key cannot read it.
       facts.bytes_call = await settle(Promise.resolve(api.invoke(plan.bytes_call, new Uint8Array([1, 2, 3]))), 8000);
