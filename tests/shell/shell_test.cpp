@@ -28,6 +28,8 @@ struct Harness {
   std::map<std::string, std::string> served;  // pages of the loopback server
   SoupServer* server = nullptr;
   unsigned port = 0;
+  SoupServer* other_server = nullptr;  // the same pages on another port: another origin
+  unsigned other_port = 0;
   SoupServer* tls_server = nullptr;  // the same pages over https, with a throwaway certificate
   unsigned tls_port = 0;
 
@@ -251,7 +253,7 @@ TEST_F(Shell, CrossOriginFrameCannotCall) {
 const api = window.__VELMO_SHELL__;
 window.addEventListener('message', (e) => api.invoke('report', { name: 'frame', data: e.data }));
 const frame = document.createElement('iframe');
-frame.src = location.href.replace('127.0.0.1', 'localhost').replace('/top.html', '/frame.html');
+frame.src = new URLSearchParams(location.search).get('frame');
 document.body.appendChild(frame);
 )JS");
   harness->served["/frame.html"] = page(R"JS(
@@ -272,7 +274,8 @@ fetch('velmo-ipc://localhost/echo', { method: 'POST', body: new Uint8Array([7]),
   .then(answered('request'), () => {});
 )JS");
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(harness->app->build_window(window_on("framed", WindowUrl::external(server_base() + "/top.html"))).ok());
+  ASSERT_TRUE(harness->app->build_window(window_on("framed", WindowUrl::external(server_base() + "/top.html?frame=http://127.0.0.1:" +
+                                                        std::to_string(harness->other_port) + "/frame.html"))).ok());
   const json info = wait_report("frame");
   spin_for(1.5);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -562,15 +565,17 @@ int main(int argc, char** argv) {
   // Keep the application alive while tests open and close windows.
   g_application_hold(G_APPLICATION(harness->app->impl().gtk_app));
 
-  harness->server = soup_server_new(nullptr, nullptr);
-  soup_server_add_handler(harness->server, nullptr, serve, nullptr, nullptr);
-  if (!soup_server_listen_local(harness->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    std::fprintf(stderr, "cannot listen: %s\n", error->message);
-    return 1;
+  for (auto [server, port] : {std::pair{&harness->server, &harness->port}, std::pair{&harness->other_server, &harness->other_port}}) {
+    *server = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(*server, nullptr, serve, nullptr, nullptr);
+    if (!soup_server_listen_local(*server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      std::fprintf(stderr, "cannot listen: %s\n", error->message);
+      return 1;
+    }
+    GSList* uris = soup_server_get_uris(*server);
+    *port = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   }
-  GSList* uris = soup_server_get_uris(harness->server);
-  harness->port = g_uri_get_port(static_cast<GUri*>(uris->data));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 
   // The https server's certificate, made for this run.
   const std::string tls_dir = std::string(g_get_home_dir()) + "/tls";
