@@ -1,6 +1,10 @@
 // The bridge's routing and the resolver, without a display.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <latch>
+#include <memory>
+
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,6 +13,7 @@
 #include <shell/app.h>
 #include <shell/invoke.h>
 #include <shell/plugin.h>
+#include <shell/runtime.h>
 
 #include "routing.h"
 
@@ -343,6 +348,54 @@ TEST(InvokeRequestShape, BytesOrObject) {
 
 namespace velmo::shell {
 namespace {
+
+bool wait_for(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(TaskRuntime, BlockingTasksNeverWaitForEachOther) {
+  // More blocking tasks than worker threads, each waiting until all of them run at once:
+  // this finishes only when the blocking pool grows beyond the workers.
+  constexpr int count = 64;
+  Runtime runtime;
+  auto together = std::make_shared<std::latch>(count);
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < count; ++i) {
+    runtime.spawn_blocking([together, finished] {
+      together->arrive_and_wait();
+      ++*finished;
+    });
+  }
+  EXPECT_TRUE(wait_for([&] { return finished->load() == count; }));
+}
+
+TEST(TaskRuntime, WorkersRunTasksOffTheCallingThreadWhileBlockingWorkWaits) {
+  Runtime runtime;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto blocked = std::make_shared<std::atomic<int>>(0);
+  // Blocking work that holds its threads must not hold up the workers.
+  for (int i = 0; i < 8; ++i) {
+    runtime.spawn_blocking([release, blocked] {
+      ++*blocked;
+      while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  }
+  auto ran_on = std::make_shared<std::thread::id>();
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  runtime.spawn([ran_on, ran] {
+    *ran_on = std::this_thread::get_id();
+    *ran = true;
+  });
+  EXPECT_TRUE(wait_for([&] { return ran->load(); }));
+  EXPECT_NE(*ran_on, std::this_thread::get_id());
+  EXPECT_TRUE(wait_for([&] { return blocked->load() == 8; }));
+  *release = true;
+}
 
 TEST(AppBuildDeathTest, NoDisplayIsFatalWithTheShellMessage) {
   EXPECT_DEATH(
