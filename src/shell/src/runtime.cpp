@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,6 +13,9 @@ namespace velmo::shell {
 
 namespace {
 
+// Blocking threads left idle this long end; the pool grows again when work comes.
+constexpr std::chrono::seconds BLOCKING_IDLE_LIMIT{10};
+
 // A queue served by threads that outlive the Runtime object: they hold the queue by
 // shared pointer, so a Runtime destroyed while tasks run leaves them nothing dangling.
 struct TaskQueue {
@@ -22,13 +27,20 @@ struct TaskQueue {
   bool stopping = false;
 };
 
-void serve(const std::shared_ptr<TaskQueue>& queue) {
+// Serves `queue` until it stops; a thread of a pool with an idle limit also ends after
+// waiting that long for work.
+void serve(const std::shared_ptr<TaskQueue>& queue, std::optional<std::chrono::seconds> idle_limit) {
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock guard(queue->lock);
       ++queue->idle;
-      queue->wake.wait(guard, [&] { return queue->stopping || !queue->tasks.empty(); });
+      const auto ready = [&] { return queue->stopping || !queue->tasks.empty(); };
+      if (idle_limit) {
+        queue->wake.wait_for(guard, *idle_limit, ready);
+      } else {
+        queue->wake.wait(guard, ready);
+      }
       --queue->idle;
       if (queue->tasks.empty()) {
         --queue->threads;
@@ -41,9 +53,9 @@ void serve(const std::shared_ptr<TaskQueue>& queue) {
   }
 }
 
-bool start_thread(const std::shared_ptr<TaskQueue>& queue) {
+bool start_thread(const std::shared_ptr<TaskQueue>& queue, std::optional<std::chrono::seconds> idle_limit) {
   try {
-    std::thread([queue] { serve(queue); }).detach();
+    std::thread([queue, idle_limit] { serve(queue, idle_limit); }).detach();
     return true;
   } catch (const std::system_error& error) {
     fatal(std::string("failed to spawn thread: ") + error.what());
@@ -64,7 +76,7 @@ Runtime::Runtime() : pools_(std::make_shared<Pools>()) {
       std::lock_guard guard(pools_->workers->lock);
       ++pools_->workers->threads;
     }
-    start_thread(pools_->workers);
+    start_thread(pools_->workers, std::nullopt);
   }
 }
 
@@ -96,7 +108,7 @@ void Runtime::spawn_blocking(std::function<void()> task) {
     }
     queue->wake.notify_one();
   }
-  if (grow) start_thread(queue);
+  if (grow) start_thread(queue, BLOCKING_IDLE_LIMIT);
 }
 
 }  // namespace velmo::shell
