@@ -17,6 +17,7 @@
   const postMessage = handler ? handler.postMessage.bind(handler) : null;
   const nativeFetch = typeof window.fetch === 'function' ? window.fetch.bind(window) : null;
   const jsonParse = JSON.parse;
+  const jsonStringify = JSON.stringify;
   const ArrayBufferType = ArrayBuffer;
   const isView = ArrayBuffer.isView;
   const PromiseType = Promise;
@@ -66,14 +67,21 @@
     }
     if (!postMessage) return PromiseType.reject('the message transport is not available');
     return new PromiseType(function (resolve, reject) {
-      postMessage({
-        cmd: cmd,
-        callback: callback,
-        error: error,
-        payload: args,
-        options: options === undefined ? null : options,
-        invokeKey: invokeKey,
-      }).then(resolve, function (e) { reject(errorText(e)); });
+      try {
+        postMessage({
+          cmd: cmd,
+          callback: callback,
+          error: error,
+          // Plain JSON data only: what JSON can't carry (functions, undefined members) is
+          // dropped here as JSON.stringify drops it, and cycles reject.
+          payload: jsonParse(jsonStringify(args === null ? {} : args)),
+          options: options !== null && typeof options === 'object' ? options : null,
+          invokeKey: invokeKey,
+        }).then(resolve, function (e) { reject(errorText(e)); });
+      } catch (e) {
+        // Arguments that can't be sent (functions, cycles) reject at once.
+        reject(errorText(e));
+      }
     });
   }
 

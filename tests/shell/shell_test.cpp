@@ -86,7 +86,12 @@ std::vector<json> reports_named(const std::string& name) {
 json wait_report(const std::string& name) {
   std::optional<json> got;
   spin_until([&] { return (got = report_named(name)).has_value(); });
-  if (!got) ADD_FAILURE() << "no report " << name;
+  if (!got) {
+    std::lock_guard guard(harness->lock);
+    std::string seen;
+    for (const auto& r : harness->reports) seen += r.dump() + "\n";
+    ADD_FAILURE() << "no report " << name << "; reports so far:\n" << seen;
+  }
   return got.value_or(json());
 }
 
@@ -137,13 +142,16 @@ Promise.all([
   settle(api.invoke('denied_command', {})),
   settle(api.invoke('answer_later', { v: 7 })),
   settle(api.invoke('no_such_command', new Uint8Array([1]))),
+  settle(api.invoke('echo', { f: () => 1, n: 1 })),
+  (() => { const cycle = {}; cycle.self = cycle; return settle(api.invoke('echo', cycle)).then((r) => typeof r.err); })(),
+  settle(api.invoke('echo', { b: 2 }, 'not an object')),
   fetch('velmo-ipc://localhost/echo', { method: 'PUT', body: 'x' }).then((r) => r.json(), (e) => 'failed: ' + e),
 ]).then((results) => api.invoke('report', { name: 'calls', results: results, api: Object.keys(api) }));
 )JS");
   ASSERT_TRUE(harness->app->build_window(window_on("calls", WindowUrl::app("calls.html"))).ok());
   const json report = wait_report("calls");
   const json& r = report["results"];
-  ASSERT_EQ(r.size(), 10u) << report.dump();
+  ASSERT_EQ(r.size(), 13u) << report.dump();
   EXPECT_EQ(r[0], json::parse(R"({"ok":{"a":1,"s":"text"}})"));
   EXPECT_EQ(r[1], json::parse(R"({"ok":{"bytes":[1,2,3,250]}})"));
   EXPECT_EQ(r[2], json::parse(R"({"ok":{"bytes":[9,8]}})"));
@@ -153,7 +161,10 @@ Promise.all([
   EXPECT_EQ(r[6], json::parse(R"({"err":"Command denied_command not allowed by ACL"})"));
   EXPECT_EQ(r[7], json::parse(R"({"ok":{"later":7}})"));
   EXPECT_EQ(r[8], json::parse(R"({"err":"Command no_such_command not found"})"));
-  EXPECT_EQ(r[9], json("only POST and OPTIONS are allowed"));
+  EXPECT_EQ(r[9], json::parse(R"({"ok":{"n":1}})")) << "members JSON can't carry are dropped";
+  EXPECT_EQ(r[10], "string") << "arguments that can't be sent reject with a text";
+  EXPECT_EQ(r[11], json::parse(R"({"ok":{"b":2}})"));
+  EXPECT_EQ(r[12], json("only POST and OPTIONS are allowed"));
   // The page API exposes no key.
   EXPECT_EQ(report["api"], json::parse(R"(["invoke","listen","emit","__deliver"])"));
 
