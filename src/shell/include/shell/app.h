@@ -108,8 +108,9 @@ class App {
   std::optional<WindowHandle> window(std::string_view label);
   std::vector<WindowHandle> windows();
 
-  // Main thread: runs `fn` at once with the native web view of window `label` (web-view
-  // settings and permission-policy hooks). Error when there is no such window.
+  // Runs `fn` with the native web view of window `label` (web-view settings and
+  // permission-policy hooks): at once on the main thread; from another thread it is
+  // carried to the main thread and waited for. Error when there is no such window.
   velmo::Result<velmo::Unit> run_on_webview(std::string_view label, const std::function<void(WebKitWebView*)>& fn);
   // Any thread: runs `fn` on the main thread with the native window and web view and
   // waits for it.
@@ -158,6 +159,7 @@ class App {
   const AppIdentity& identity() const;
   const ShellOptions& options() const;
 
+  // The shell's internals, for its own sources and tests only.
   struct Impl;
   Impl& impl() { return *impl_; }
 
