@@ -6,6 +6,9 @@
 // until the pages have reported back through the bridge.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
 #include <chrono>
@@ -435,6 +438,90 @@ TEST_F(Shell, WorkerThreadWindowOperationsRoundTrip) {
   late.join();
   ASSERT_FALSE(after.ok());
   EXPECT_EQ(after.error(), "window ops not found");
+}
+
+void give_uri(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer uri) {
+  gchar* uris[] = {static_cast<gchar*>(uri), nullptr};
+  gtk_selection_data_set_uris(data, uris);
+}
+
+// Drags a file from a window of this process onto the web view of window `label` with
+// the X test extension, as a user would; answers false when the pointer can't be driven.
+bool drag_file_onto(const std::string& label, const char* uri) {
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) return false;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(x, &event_base, &error_base, &major, &minor)) {
+    XCloseDisplay(x);
+    return false;
+  }
+  // The drag source: a small window offering one file as a URI list.
+  GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_widget_set_size_request(box, 80, 80);
+  gtk_container_add(GTK_CONTAINER(source), box);
+  GtkTargetEntry entry{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &entry, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(give_uri), const_cast<char*>(uri));
+  gtk_window_move(GTK_WINDOW(source), 0, 0);
+  gtk_widget_show_all(source);
+  (void)harness->app->run_on_window(label, [](GtkWindow* window, WebKitWebView*) { gtk_window_move(window, 300, 100); });
+  spin_for(0.5);
+
+  auto move = [&](int px, int py) {
+    XTestFakeMotionEvent(x, -1, px, py, CurrentTime);
+    XFlush(x);
+    spin_for(0.05);
+  };
+  move(40, 40);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XFlush(x);
+  spin_for(0.1);
+  for (int step = 1; step <= 10; ++step) move(40 + step * 46, 40 + step * 22);
+  move(500, 260);
+  move(505, 262);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XFlush(x);
+  spin_for(0.5);
+  gtk_widget_destroy(source);
+  XCloseDisplay(x);
+  return true;
+}
+
+TEST_F(Shell, DroppedFilesGoToTheShellOrToThePageAsTheWindowSays) {
+  harness->assets["/drop.html"] = page(R"JS(
+const api = window.__VELMO_SHELL__;
+const me = new URLSearchParams(location.search).get('w');
+document.body.style.margin = '0';
+document.body.style.height = '100vh';
+document.addEventListener('dragover', (e) => e.preventDefault());
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  api.invoke('report', { name: 'page-drop-' + me, types: Array.from(e.dataTransfer.types) });
+});
+api.listen('velmo://drag-drop', (e) => api.invoke('report', { name: 'shell-drop-' + me, payload: e.payload }));
+api.invoke('report', { name: 'drop-ready-' + me });
+)JS");
+  for (const bool handled_by_shell : {true, false}) {
+    const std::string which = handled_by_shell ? "on" : "off";
+    auto options = window_on("drop-" + which, WindowUrl::app("drop.html?w=" + which));
+    options.drag_drop_handler = handled_by_shell;
+    ASSERT_TRUE(harness->app->build_window(options).ok());
+    wait_report("drop-ready-" + which);
+    if (!drag_file_onto("drop-" + which, "file:///tmp/velmo-dropped.txt")) GTEST_SKIP() << "no X test extension";
+    if (handled_by_shell) {
+      const json dropped = wait_report("shell-drop-on");
+      EXPECT_EQ(dropped["payload"], json::parse(R"({"paths":["/tmp/velmo-dropped.txt"]})"));
+      spin_for(0.3);
+      EXPECT_FALSE(report_named("page-drop-on")) << "the page must not see a drop the shell took";
+    } else {
+      wait_report("page-drop-off");
+      spin_for(0.3);
+      EXPECT_FALSE(report_named("shell-drop-off"));
+    }
+    (void)harness->app->window("drop-" + which)->close();
+    spin_until([&] { return !harness->app->window("drop-" + which).has_value(); }, 5);
+  }
 }
 
 // The whole life of an app: the setup hook runs once when the loop is ready, and the
