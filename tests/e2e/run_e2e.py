@@ -1043,6 +1043,11 @@ def drive_program(opts, names, run, work, checks, platform):
     key_lines = [l for l in stderr_text.splitlines() if KEY_LINE.search(l)]
     checks.equal("lines on standard error about a wrong key", len(key_lines), wrong_key_calls)
 
+    # The web view keeps website data in the default, persistent store (no private mode): the
+    # panel's local storage reaches the disk, under the XDG data folder of this run's home.
+    if not run.get("local_page"):
+        checks.expect("the panel's local storage is kept on disk under XDG_DATA_HOME",
+                      wait_for_local_storage(env["XDG_DATA_HOME"], 8.0), "nothing under %s" % env["XDG_DATA_HOME"])
     checks.expect("the program still runs after all of it", session.poll() is None and main_pid in proc_table(),
                   "session exit %r" % session.poll())
     shot(opts, display)
@@ -1050,6 +1055,19 @@ def drive_program(opts, names, run, work, checks, platform):
     if checks.failed:
         log("standard error of the program (last 3000 bytes):\n" + stderr_text[-3000:])
     return 1 if checks.failed else 0
+
+
+def wait_for_local_storage(data_home, timeout):
+    """True once a local-storage database shows up under `data_home` (the engine writes it a
+    moment after the page has stored something)."""
+    end = time.monotonic() + timeout
+    while True:
+        for folder, _dirs, files in os.walk(data_home):
+            if os.path.basename(folder).lower() == "localstorage" and files:
+                return True
+        if time.monotonic() >= end:
+            return False
+        time.sleep(0.2)
 
 
 def check_window(checks, run, display, pid):
@@ -1229,6 +1247,7 @@ def main():
     p.add_argument("--cert")
     p.add_argument("--key")
     opts = p.parse_args()
+    opts.program = os.path.abspath(opts.program)
     if opts.run not in build_runs(Names(opts.origin, opts.second_host, opts.domain)):
         p.error("unknown run %s" % opts.run)
     opts.passthrough = ["--program", opts.program, "--run", opts.run, "--pages", opts.pages,

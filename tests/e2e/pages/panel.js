@@ -24,6 +24,12 @@
 
   async function run() {
     const api = E2E_API.find(window);
+    // Something for the web view's website data store to keep.
+    try {
+      localStorage.setItem("e2e.kept", "1");
+    } catch (e) {
+      note("localStorage: " + e);
+    }
     const facts = {
       page: "panel",
       href: location.href,
@@ -34,6 +40,7 @@
       markers: [window.__VELMO_DESKTOP_BRIDGE_INSTALLED__ === true, window.__VELMO_DESKTOP__ === true,
                 window.__VL_SCOPE_GUARD__ === true],
       calls: {},
+      stored: (() => { try { return localStorage.getItem("e2e.kept"); } catch (e) { return String(e); } })(),
     };
     for (const c of plan.calls) {
       let record;
