@@ -715,6 +715,7 @@ def check_panel(checks, run, names, facts):
     checks.equal("the main window loaded its first address", facts.get("href"), exp["href"])
     checks.equal("the page API is present in the main frame", facts.get("api"), True)
     checks.equal("the desktop bridge's markers follow the page globals", facts.get("markers"), [True, True, True])
+    checks.equal("page scripts get no clipboard access", facts.get("clipboard"), {"copy": False, "paste": False})
     if "permissions" in exp:
         check_permissions(checks, "the panel", exp["permissions"], facts.get("permissions"))
     calls = {c["name"] for c in run["calls"]}

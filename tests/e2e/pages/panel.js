@@ -40,6 +40,14 @@
       markers: [window.__VELMO_DESKTOP_BRIDGE_INSTALLED__ === true, window.__VELMO_DESKTOP__ === true,
                 window.__VL_SCOPE_GUARD__ === true],
       calls: {},
+      // Without a user gesture only a page with clipboard access could copy or paste.
+      clipboard: (() => {
+        try {
+          return { copy: document.execCommand("copy"), paste: document.execCommand("paste") };
+        } catch (e) {
+          return String(e);
+        }
+      })(),
       stored: (() => { try { return localStorage.getItem("e2e.kept"); } catch (e) { return String(e); } })(),
     };
     for (const c of plan.calls) {
