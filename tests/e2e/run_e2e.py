@@ -636,13 +636,19 @@ def root_children(display):
 
 def window_facts(display, wid):
     props = x_tool(display, ["xprop", "-id", wid, "_NET_WM_PID", "_NET_WM_NAME", "WM_NAME", "_NET_WM_STATE"])
-    hints = x_tool(display, ["xprop", "-id", wid, "WM_NORMAL_HINTS"])
+    hints = x_tool(display, ["xprop", "-id", wid, "WM_NORMAL_HINTS", "WM_HINTS", "_MOTIF_WM_HINTS"])
+    icon = x_tool(display, ["xprop", "-id", wid, "_NET_WM_ICON"])
     info = x_tool(display, ["xwininfo", "-id", wid])
     facts = {"id": wid, "pid": None, "net_wm_name": None, "wm_name": None, "state": [], "map": None,
              "width": None, "height": None, "min_size": None}
     m = re.search(r"minimum size: (\d+) by (\d+)", hints)
     if m:
         facts["min_size"] = [int(m.group(1)), int(m.group(2))]
+    facts["max_size_hint"] = "maximum size" in hints
+    facts["takes_focus"] = bool(re.search(r"accepts input or input focus: True", hints))
+    m = re.search(r"_MOTIF_WM_HINTS\([^)]*\) = (.*)", hints)
+    facts["motif"] = [int(v.strip(), 0) for v in m.group(1).split(",")] if m else None
+    facts["icons"] = re.findall(r"Icon \((\d+) x (\d+)\)", icon)
     for line in props.splitlines():
         if line.startswith("_NET_WM_PID(CARDINAL) = "):
             facts["pid"] = int(line.split("=", 1)[1].strip())
@@ -1107,6 +1113,15 @@ def check_window(checks, run, display, pid):
     # it has whenever it is not maximized; the minimum size is a hint for the window manager.
     checks.equal("the main window's size when not maximized", [w["width"], w["height"]], [1280, 800])
     checks.equal("the main window's minimum size hint", w["min_size"], [480, 360])
+    checks.equal("the main window has no maximum size", w["max_size_hint"], False)
+    checks.equal("the main window takes the focus", w["takes_focus"], True)
+    # Motif hints, when present, turn the frame off by a decorations flag (bit 2) with no
+    # decorations; the main window keeps the desktop's frame.
+    motif = w["motif"]
+    undecorated = bool(motif) and len(motif) >= 3 and (motif[0] & 2) != 0 and motif[2] == 0
+    checks.expect("the main window is decorated", not undecorated, "_MOTIF_WM_HINTS %r" % motif)
+    # Without an icon of its own the window carries the program's default 32 x 32 icon.
+    checks.equal("the main window's icon", w["icons"], [("32", "32")])
 
 
 def check_web_environment(checks, run, pid):
