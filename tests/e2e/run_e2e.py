@@ -721,6 +721,11 @@ def check_panel(checks, run, names, facts):
     checks.equal("the main window loaded its first address", facts.get("href"), exp["href"])
     checks.equal("the page API is present in the main frame", facts.get("api"), True)
     checks.equal("the desktop bridge's markers follow the page globals", facts.get("markers"), [True, True, True])
+    # The engine's own user agent, with nothing of the program's added or changed.
+    checks.expect("the web view keeps the engine's own user agent",
+                  re.fullmatch(r"Mozilla/5\.0 \([^)]*\) AppleWebKit/[\d.]+ \(KHTML, like Gecko\) Version/[\d.]+ "
+                               r"Safari/[\d.]+", facts.get("user_agent") or "") is not None,
+                  "got %r" % facts.get("user_agent"))
     checks.equal("page scripts get no clipboard access", facts.get("clipboard"), {"copy": False, "paste": False})
     if "permissions" in exp:
         check_permissions(checks, "the panel", exp["permissions"], facts.get("permissions"))
