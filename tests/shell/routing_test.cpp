@@ -75,6 +75,16 @@ TEST(OriginHeader, RefusalTexts) {
   EXPECT_EQ(read_origin_header("velmo-app://localhost").value(), "velmo-app://localhost");
 }
 
+TEST(SameOrigin, SchemeHostAndPort) {
+  EXPECT_TRUE(same_origin("https://app.velmo.ir/a?b#c", "https://app.velmo.ir/other"));
+  EXPECT_TRUE(same_origin("https://APP.velmo.ir:443/", "https://app.velmo.ir/"));
+  EXPECT_FALSE(same_origin("https://app.velmo.ir/", "http://app.velmo.ir/"));
+  EXPECT_FALSE(same_origin("https://app.velmo.ir/", "https://app.velmo.ir:8443/"));
+  EXPECT_FALSE(same_origin("https://app.velmo.ir/", "https://www.velmo.ir/"));
+  EXPECT_FALSE(same_origin("about:blank", "about:blank")) << "opaque origins never match";
+  EXPECT_FALSE(same_origin("", "https://app.velmo.ir/"));
+}
+
 TEST(InvokeKey, ComparesWholeKeys) {
   EXPECT_TRUE(keys_equal("00ff", "00ff"));
   EXPECT_FALSE(keys_equal("00fe", "00ff"));

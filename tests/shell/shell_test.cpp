@@ -40,6 +40,7 @@ struct Harness {
   std::vector<json> reports;  // args of every "report" call
   std::vector<json> echoes;   // args of every "echo" call (bytes as an array)
   std::vector<std::pair<std::string, CallContext>> admissions;
+  std::vector<std::pair<std::string, std::string>> admitted_addresses;  // command, remote href
 };
 Harness* harness = nullptr;
 
@@ -195,6 +196,47 @@ Promise.all([
     EXPECT_EQ(r["label"], "remote");
     EXPECT_EQ(r["url"], server_base() + "/remote.html");
     EXPECT_EQ(r["context"], "remote");
+  }
+}
+
+TEST_F(Shell, CallsMadeWhileANavigationIsPendingCarryTheShownDocumentsAddress) {
+  {
+    std::lock_guard guard(harness->lock);
+    harness->admitted_addresses.clear();
+  }
+  harness->served["/leaving.html"] = page(R"JS(
+const api = window.__VELMO_SHELL__;
+const target = new URLSearchParams(location.search).get('to');
+api.invoke('where', {}).then(() => {
+  location.href = target;
+  // The navigation is provisional now: this document is still the one shown.
+  setTimeout(() => api.invoke('where', {}).then((r) => api.invoke('report', { name: 'leaving', where: r })), 300);
+});
+)JS");
+  // Through a redirect, and by a load the shell starts itself: both move WebKit's own
+  // address to the target before the target's document replaces this one.
+  const std::string leaving = server_base() + "/leaving.html?to=" + server_base() +
+                              "/redirect?to=http://127.0.0.1:" + std::to_string(harness->other_port) + "/slow.html";
+  ASSERT_TRUE(harness->app->build_window(window_on("leaving", WindowUrl::external(leaving))).ok());
+  const json report = wait_report("leaving");
+  EXPECT_EQ(report["where"]["url"], leaving);
+
+  harness->served["/staying.html"] = page("window.__VELMO_SHELL__.invoke('report', { name: 'staying' });");
+  const std::string staying = server_base() + "/staying.html";
+  ASSERT_TRUE(harness->app->build_window(window_on("staying", WindowUrl::external(staying))).ok());
+  wait_report("staying");
+  auto handle = *harness->app->window("staying");
+  ASSERT_TRUE(handle.navigate("http://127.0.0.1:" + std::to_string(harness->other_port) + "/slow.html").ok());
+  ASSERT_TRUE(handle.eval("window.__VELMO_SHELL__.invoke('where', {}).then((r) => "
+                          "window.__VELMO_SHELL__.invoke('report', { name: 'stayed', where: r }))").ok());
+  EXPECT_EQ(wait_report("stayed")["where"]["url"], staying);
+  EXPECT_EQ(value_or<std::string>(handle.current_url(), ""), staying);
+
+  std::lock_guard guard(harness->lock);
+  for (const auto& [command, href] : harness->admitted_addresses) {
+    if (command == "where") {
+      EXPECT_TRUE(href == leaving || href == staying) << href;
+    }
   }
 }
 
@@ -569,7 +611,28 @@ TEST_F(ShellLifeDeathTest, ExitFromAWorkerEndsTheProcessWithItsCode) {
 
 // ---- the harness ----
 
-void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer) {
+void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer) {
+  if (std::string_view(path) == "/redirect") {
+    const char* to = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "to")) : nullptr;
+    soup_server_message_set_redirect(msg, 302, to != nullptr ? to : "/");
+    return;
+  }
+  if (std::string_view(path) == "/slow.html") {
+    // Answered late, so the navigation stays provisional for a while.
+    soup_server_message_pause(msg);
+    g_timeout_add(
+        2000,
+        [](gpointer data) -> gboolean {
+          auto* late = static_cast<SoupServerMessage*>(data);
+          static const char body[] = "<!doctype html><p>late";
+          soup_server_message_set_status(late, 200, nullptr);
+          soup_server_message_set_response(late, "text/html", SOUP_MEMORY_STATIC, body, sizeof body - 1);
+          soup_server_message_unpause(late);
+          return G_SOURCE_REMOVE;
+        },
+        msg);
+    return;
+  }
   const auto it = harness->served.find(path);
   if (it == harness->served.end()) {
     soup_server_message_set_status(msg, 404, nullptr);
@@ -643,6 +706,8 @@ int main(int argc, char** argv) {
     {
       std::lock_guard guard(harness->lock);
       harness->admissions.emplace_back(std::string(query.command), query.origin.context);
+      harness->admitted_addresses.emplace_back(std::string(query.command),
+                                               query.origin.remote ? query.origin.remote->href() : "");
     }
     if (query.command.find("denied") != std::string_view::npos) return std::nullopt;
     return AdmittingEntries();

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "app_impl.h"
+#include "routing.h"
 
 extern const unsigned char velmo_shell_page_api_js[];
 extern const std::size_t velmo_shell_page_api_js_size;
@@ -282,9 +283,20 @@ velmo::Result<WindowHandle> App::Impl::build_window(WindowOptions opts) {
                      r->impl->forget_window(r);
                    }),
                    raw);
-  // A new document has no listeners yet.
-  g_signal_connect(webview, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowRecord*>(data)->event_listeners.clear();
+  // A committed load: a new document, with its own address and no listeners yet.
+  g_signal_connect(webview, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     auto* r = static_cast<WindowRecord*>(data);
+                     const char* uri = webkit_web_view_get_uri(view);
+                     r->document_uri = uri != nullptr ? uri : "";
+                     r->event_listeners.clear();
+                   }),
+                   raw);
+  // Same-document moves (fragments, history) keep the origin and change the address.
+  g_signal_connect(webview, "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+                     auto* r = static_cast<WindowRecord*>(data);
+                     const char* uri = webkit_web_view_get_uri(view);
+                     if (uri != nullptr && detail::same_origin(uri, r->document_uri)) r->document_uri = uri;
                    }),
                    raw);
 

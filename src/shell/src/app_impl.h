@@ -28,6 +28,12 @@ struct WindowRecord {
   detail::GRef<WebKitUserContentManager> content;
   std::vector<WindowEventListener> listeners;
   std::map<std::string, int, std::less<>> event_listeners;  // event name -> listener count
+  // The address of the document the web view shows. WebKit's own "uri" already names a
+  // navigation's target while it is still provisional; a call made by the old document
+  // in that gap must not be judged by the new address. So this follows "uri" only within
+  // the same origin (fragment and history changes) and takes cross-origin addresses when
+  // their load commits. Empty before the first commit.
+  std::string document_uri;
   bool drag_drop_handler = true;
   bool taking_drop = false;  // a drop the shell asked the data of
   bool fullscreen = false;

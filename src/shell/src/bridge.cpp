@@ -106,12 +106,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     });
   });
 
-  const char* uri = webkit_web_view_get_uri(record->webview);
   detail::IncomingCall incoming;
   incoming.command = std::move(call.value().cmd);
   incoming.args = std::move(call.value().payload);
   incoming.key = std::move(call.value().key);
-  incoming.origin = detail::classify_address(uri != nullptr ? uri : "", impl.served_schemes);
+  incoming.origin = detail::classify_address(record->document_uri, impl.served_schemes);
   incoming.webview_label = record->label;
   incoming.app = impl.self;
   const auto outcome = detail::route_ipc_call(std::move(incoming), resolver, impl.invoke_key, targets_of(impl));

@@ -85,6 +85,14 @@ velmo::Result<std::string> read_origin_header(const char* value) {
   return std::string(text);
 }
 
+bool same_origin(std::string_view a, std::string_view b) {
+  const auto left = weburl::parse(a);
+  const auto right = weburl::parse(b);
+  if (!left.ok() || !right.ok()) return false;
+  const std::string origin = left.value().origin();
+  return origin != "null" && origin == right.value().origin();
+}
+
 bool keys_equal(std::string_view given, std::string_view expected) {
   unsigned diff = given.size() == expected.size() ? 0u : 1u;
   for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -37,6 +37,10 @@ std::optional<CallOrigin> classify_address(std::string_view address,
 // the refusal text of a missing, non-text or unparsable header.
 velmo::Result<std::string> read_origin_header(const char* value);
 
+// True when both addresses parse and have the same scheme, host and port (opaque
+// origins never match).
+bool same_origin(std::string_view a, std::string_view b);
+
 // Byte-for-byte comparison that takes the same time wherever the texts differ.
 bool keys_equal(std::string_view given, std::string_view expected);
 

@@ -180,9 +180,8 @@ Result<Unit> WindowHandle::clear_all_browsing_data() const {
 
 Result<std::string> WindowHandle::current_url() const {
   return on_window<std::string>(app_, label_, [&](WindowRecord& r) -> Result<std::string> {
-    const char* uri = webkit_web_view_get_uri(r.webview);
-    if (uri == nullptr) return velmo::Err{std::string("the web view has no address")};
-    return std::string(uri);
+    if (r.document_uri.empty()) return velmo::Err{std::string("the web view has no address")};
+    return r.document_uri;
   });
 }
 
