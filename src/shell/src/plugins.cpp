@@ -7,6 +7,8 @@ namespace velmo::shell {
 
 namespace {
 
+constexpr std::size_t MAX_LISTENED_EVENTS = 1024;
+
 // Event names are short words of letters, digits and "-/:_" ("velmo://update-progress").
 bool valid_event_name(const nlohmann::json& value) {
   if (!value.is_string()) return false;
@@ -50,6 +52,10 @@ class EventPlugin final : public Plugin {
     if (record == nullptr) return req.reject("event: the calling web view is gone");
     const std::string& name = event->get_ref<const std::string&>();
     if (change > 0) {
+      // A page can't grow the registry without bound.
+      if (record->event_listeners.size() >= MAX_LISTENED_EVENTS && record->event_listeners.count(name) == 0) {
+        return req.reject("event: too many events listened for");
+      }
       ++record->event_listeners[name];
       return req.resolve(nullptr);
     }
