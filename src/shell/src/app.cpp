@@ -388,9 +388,9 @@ void App::run() {
     for (auto& [label, record] : impl_->windows) left.push_back(record->window);
   }
   for (GtkWindow* window : left) gtk_widget_destroy(GTK_WIDGET(window));
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(impl_->exit_requested ? impl_->exit_code : status);
+  // Worker threads may still be running: end without static destructors under them.
+  std::fflush(nullptr);
+  std::_Exit(impl_->exit_requested ? impl_->exit_code : status);
 }
 
 void App::exit(int code) {
@@ -400,9 +400,8 @@ void App::exit(int code) {
     if (g_application_get_is_registered(G_APPLICATION(impl->gtk_app))) {
       g_application_quit(G_APPLICATION(impl->gtk_app));
     } else {
-      std::fflush(stdout);
-      std::fflush(stderr);
-      std::exit(code);
+      std::fflush(nullptr);
+      std::_Exit(code);
     }
   });
 }
