@@ -132,6 +132,23 @@ TEST_F(Shell, EveryStartIsItsOwnApplication) {
   EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
+TEST_F(Shell, ManagedStateIsFoundByType) {
+  struct Slot {
+    int value;
+  };
+  struct Other {};
+  App& app = *harness->app;
+  EXPECT_TRUE(app.manage(std::make_shared<Slot>(Slot{7})));
+  EXPECT_FALSE(app.manage(std::make_shared<Slot>(Slot{8}))) << "the first value of a type stays";
+  std::shared_ptr<Slot> found;
+  std::thread reader([&] { found = app.state<Slot>().value(); });  // any thread
+  reader.join();
+  EXPECT_EQ(found->value, 7);
+  const auto missing = app.state<Other>();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("no managed state"), std::string::npos);
+}
+
 TEST_F(Shell, PageCallsThroughBothTransportsGetTheirAnswers) {
   harness->assets["/calls.html"] = page(R"JS(
 const api = window.__VELMO_SHELL__;
