@@ -66,6 +66,9 @@ PERMISSIONS_ELSEWHERE = {"geolocation": "denied", "notification": "denied"}
 # Addresses the foreign frame asks a new instance for; neither may ever be started or loaded.
 FRAME_MESSAGE_PATH = "/app/from-frame-message"
 FRAME_REQUEST_PATH = "/app/from-frame-request"
+SLOW_PATH = "/e2e/slow"
+REDIRECT_PATH = "/e2e/redirect"
+SLOW_ANSWER = 3.0
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 RESULT_TIMEOUT = 60.0
 QUIET_WAIT = 2.5  # how long a call that must never be answered is given
@@ -128,10 +131,12 @@ def build_runs(names):
     not_trusted_ready = "ready: not the application's own page"
     not_trusted_gate = "gate: not the application's own page"
 
-    def stop(url, calls, expect, permissions=None):
+    def stop(url, calls, expect, permissions=None, race=False):
         out = {"url": url, "calls": calls, "expect": expect}
         if permissions is not None:
             out["permissions"] = permissions
+        if race:
+            out["race_url"] = names.origin + SLOW_PATH
         return out
 
     # The main window navigated by its own page to other addresses. The page globals come with
@@ -144,7 +149,7 @@ def build_runs(names):
               call("app_version", "plugin:app|version")],
              {"app_ready": ("rejected", not_trusted_ready), "gate_show": ("rejected", not_trusted_gate),
               "app_version": ("resolved", "1.1.0")},
-             permissions=PERMISSIONS_ELSEWHERE),
+             permissions=PERMISSIONS_ELSEWHERE, race=True),
         stop("https://%s/e2e/tour?step=1" % names.subdomain,
              [call("app_ready", "velmo_app_ready"), call("unhandled", "zilvo_set_options")],
              {"app_ready": ("rejected", not_trusted_ready),
@@ -155,7 +160,7 @@ def build_runs(names):
               "app_version": ("rejected", "Command plugin:app|version not allowed by ACL")}),
         stop("https://%s/e2e/tour?step=3" % names.domain,
              [call("app_ready", "velmo_app_ready")],
-             {"app_ready": ("rejected", "Command velmo_app_ready not allowed by ACL")}),
+             {"app_ready": ("rejected", "Command velmo_app_ready not allowed by ACL")}, race=True),
         stop("http://%s/e2e/tour?step=4" % names.host,
              [call("app_ready", "velmo_app_ready")],
              {"app_ready": ("rejected", "Command velmo_app_ready not allowed by ACL")}),
@@ -414,6 +419,16 @@ def make_handler(platform, scheme, port):
         def do_GET(self):
             path = self.path.split("?", 1)[0].split("#", 1)[0]
             platform.record_request(scheme, port, self.headers.get("Host", ""), self.path)
+            if path in (SLOW_PATH, REDIRECT_PATH):
+                # A redirect to "to"; the slow one answers late, so the navigation stays pending.
+                query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+                if path == SLOW_PATH:
+                    time.sleep(SLOW_ANSWER)
+                self.send_response(302)
+                self.send_header("Location", query.get("to", ["/"])[0])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             page = platform.routes.get(path)
             if page is None and path in ("/frame.html", "/panel.js", "/frame.js", "/api.js", "/tour.js"):
                 page = path.lstrip("/")
@@ -834,6 +849,20 @@ def check_tour_stop(checks, run, index, stop, facts):
                       "got %s" % shown(got))
 
 
+def check_race(checks, index, stop, facts):
+    where = "tour %d, while heading for the platform host" % index
+    checks.expect(where + ": the page reported", facts is not None, "nothing from the race")
+    if not facts:
+        return
+    log(where, "facts:", shown(facts))
+    # The document that calls is still the one of this stop: its answers are this stop's answers.
+    for name, (state, value) in stop["expect"].items():
+        got = call_result(facts, name)
+        want = {"state": state, ("value" if state == "resolved" else "error"): value}
+        checks.expect("%s: %s -> %s %s" % (where, name, state, json.dumps(value)),
+                      {k: got.get(k) for k in want} == want, "got %s" % shown(got))
+
+
 def check_permissions(checks, where, want, got):
     got = got or {}
     for kind, expected in want.items():
@@ -928,7 +957,8 @@ def inner_run(opts, names, run, work, checks):
     if tour:
         routes["/e2e/tour"] = "tour.html"
     plan = {
-        "tour": [{"url": t["url"], "calls": t["calls"], "probe_permissions": "permissions" in t} for t in tour],
+        "tour": [{"url": t["url"], "calls": t["calls"], "probe_permissions": "permissions" in t,
+                  "race_url": t.get("race_url")} for t in tour],
         "probe_permissions": "permissions" in run["expect"],
         "calls": run["calls"],
         "bad_key": run["bad_key"],
@@ -988,6 +1018,7 @@ def drive_program(opts, names, run, work, checks, platform):
     wanted = [] if run.get("local_page") else ["panel"]
     wanted += (["frame"] if run["frame"] else []) + (["instance"] if run["instance"] else [])
     wanted += ["tour-%d" % i for i in range(len(tour))]
+    wanted += ["tour-%d-race" % i for i, t in enumerate(tour) if t.get("race_url")]
     started = time.monotonic()
     results = platform.wait_results(wanted, RESULT_TIMEOUT, lambda: session.poll() is None)
     log("results after %.1fs: %s" % (time.monotonic() - started, ", ".join(sorted(results)) or "none"))
@@ -1014,6 +1045,8 @@ def drive_program(opts, names, run, work, checks, platform):
 
     for i, t in enumerate(tour):
         check_tour_stop(checks, run, i, t, results.get("tour-%d" % i))
+        if t.get("race_url"):
+            check_race(checks, i, t, results.get("tour-%d-race" % i))
 
     if main_pid is not None:
         check_window(checks, run, display, main_pid)

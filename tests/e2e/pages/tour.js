@@ -43,6 +43,27 @@
       body: JSON.stringify(facts),
     });
     const next = (plan.tour || [])[step + 1];
+    if (next && stop && stop.race_url) {
+      // Go on through a redirect to an address on the platform host that answers only after a
+      // while (with a redirect to the next stop), and call while that navigation is pending. The
+      // redirect already moves the engine's own idea of the address to the platform host; the
+      // calls still come from this document and must be judged as this document's.
+      const slow = stop.race_url + "?to=" + encodeURIComponent(next.url);
+      location.href = location.origin + "/e2e/redirect?to=" + encodeURIComponent(slow);
+      await new Promise((r) => setTimeout(r, 400));
+      const race = { page: "tour-" + step + "-race", href: location.href, calls: {} };
+      for (const c of stop.calls) {
+        race.calls[c.name] = api ? await settle(Promise.resolve(api.invoke(c.cmd, c.args)), 1500)
+                                 : { state: "no-api" };
+      }
+      await fetch("/results", {
+        method: "POST",
+        keepalive: true,
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(race),
+      });
+      return;
+    }
     if (next) location.href = next.url;
   }
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", run);
