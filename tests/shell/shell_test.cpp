@@ -146,7 +146,8 @@ TEST_F(Shell, ManagedStateIsFoundByType) {
   EXPECT_EQ(found->value, 7);
   const auto missing = app.state<Other>();
   ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("no managed state"), std::string::npos);
+  EXPECT_NE(missing.error().find("no managed state of type "), std::string::npos);
+  EXPECT_NE(missing.error().find("Other"), std::string::npos) << missing.error();
 }
 
 TEST_F(Shell, PageCallsThroughBothTransportsGetTheirAnswers) {

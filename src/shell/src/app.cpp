@@ -1,5 +1,6 @@
 // The app: GTK application, windows and their web views, the main-thread channel,
 // managed state, events and plugins.
+#include <cxxabi.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -502,7 +503,12 @@ std::shared_ptr<void> App::find_any(std::type_index type) const {
 }
 
 std::string App::missing_state_text(const char* type_name) {
-  return std::string("no managed state of type ") + type_name + " is registered with the app";
+  int status = 0;
+  char* readable = abi::__cxa_demangle(type_name, nullptr, nullptr, &status);
+  std::string text = std::string("no managed state of type ") + (status == 0 && readable ? readable : type_name) +
+                     " is registered with the app";
+  std::free(readable);
+  return text;
 }
 
 std::vector<MonitorInfo> App::monitors() {
