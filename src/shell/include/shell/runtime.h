@@ -16,7 +16,7 @@ class Runtime {
   // Runs `task` on one of the worker threads (fixed pool, one per CPU, at least 2).
   void spawn(std::function<void()> task);
   // Runs `task` on the blocking pool, which grows as needed so blocking work never
-  // holds up the workers.
+  // holds up the workers (threads left idle for ten seconds end).
   void spawn_blocking(std::function<void()> task);
 
  private:
