@@ -164,7 +164,13 @@ def build_runs(names):
         stop("http://%s/e2e/tour?step=4" % names.host,
              [call("app_ready", "velmo_app_ready")],
              {"app_ready": ("rejected", "Command velmo_app_ready not allowed by ACL")}),
-        stop("https://%s/e2e/tour?step=5#back" % names.host,
+        stop("https://%s/e2e/tour?step=5" % FOREIGN_HOST,
+             [call("app_ready", "velmo_app_ready"), call("app_version", "plugin:app|version"),
+              call("instance", "velmo_open_app_window", {"url": names.origin + "/app/from-foreign"})],
+             {"app_ready": ("rejected", "Command velmo_app_ready not allowed by ACL"),
+              "app_version": ("rejected", "Command plugin:app|version not allowed by ACL"),
+              "instance": ("rejected", "Command velmo_open_app_window not allowed by ACL")}),
+        stop("https://%s/e2e/tour?step=6#back" % names.host,
              [call("app_ready", "velmo_app_ready"), call("gate_show", "velmo_gate_show"),
               call("tray", "plugin:tray|new"), call("no_bar", "plugin:app"),
               call("not_granted", "plugin:window|close"), call("extra_segment", "plugin:app|version|more")],
@@ -239,6 +245,7 @@ def build_runs(names):
             "call_expect": {n: ("rejected", e) for n, _, e in odd_names},
             "bad_key": False,
             "frame": False,
+            "never_requested": ["/app/from-foreign"],
             "instance": None,
             "tour": tour,
             "expect": {
@@ -1053,6 +1060,10 @@ def drive_program(opts, names, run, work, checks, platform):
         check_web_environment(checks, run, main_pid)
         if run["instance"]:
             check_instance(checks, run, opts, main_pid, results.get("instance"))
+        else:
+            base = os.path.basename(opts.program)[:15]
+            others = [p for p, c in descendants(os.getpid()) if c == base and p != main_pid]
+            checks.equal("no other instance of the program was started", others, [])
 
     if run.get("local_page"):
         # The main window shows the shell's own blank local page, which posts nothing: give a
@@ -1072,7 +1083,7 @@ def drive_program(opts, names, run, work, checks, platform):
     with open(stderr_path, "rb") as f:
         stderr_text = f.read().decode("utf-8", errors="replace")
     for path in run.get("never_requested", []):
-        checks.expect("a dropped argument (%s) is dropped without a message" % path, path not in stderr_text)
+        checks.expect("%s never shows up on standard error" % path, path not in stderr_text)
     for fatal in ("Failed to setup app", "error while running velmo desktop shell", "invalid start address"):
         checks.expect("no fatal message %r on standard error" % fatal, fatal not in stderr_text)
     # Every call with a wrong key (the panel's own, and the foreign frame's when it could post)
