@@ -2,6 +2,18 @@
 // frame only) and, bypassing it, the raw message handler that every frame can see.
 window.E2E_API = {
   HANDLER: "velmoIpc",
+  // Settles `promise` into a plain record, or "pending" when it has not settled within `ms`.
+  settle(promise, ms) {
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => resolve({ state: "pending" }), ms);
+      promise.then(
+        (value) => { clearTimeout(timer); resolve({ state: "resolved", value: value === undefined ? null : value }); },
+        (error) => {
+          clearTimeout(timer);
+          resolve({ state: "rejected", error: typeof error === "string" ? error : String(error && error.message || error) });
+        });
+    });
+  },
   find(win) {
     const api = win.__VELMO_SHELL__;
     return api && typeof api.invoke === "function" ? api : null;

@@ -2,14 +2,7 @@
 (function () {
   "use strict";
   const quietMs = 2500;
-  function settle(promise, ms) {
-    return new Promise((resolve) => {
-      const timer = setTimeout(() => resolve({ state: "pending" }), ms);
-      promise.then(
-        (value) => { clearTimeout(timer); resolve({ state: "resolved", value: value === undefined ? null : value }); },
-        (error) => { clearTimeout(timer); resolve({ state: "rejected", error: String(error) }); });
-    });
-  }
+  const settle = (promise, ms) => E2E_API.settle(promise, ms);
   async function run() {
     if (document.readyState === "loading") await new Promise((r) => document.addEventListener("DOMContentLoaded", r));
     const facts = {

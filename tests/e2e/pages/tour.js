@@ -7,17 +7,7 @@
   const step = Number(new URLSearchParams(location.search).get("step"));
   const stop = (plan.tour || [])[step];
 
-  function settle(promise, ms) {
-    return new Promise((resolve) => {
-      const timer = setTimeout(() => resolve({ state: "pending" }), ms);
-      promise.then(
-        (value) => { clearTimeout(timer); resolve({ state: "resolved", value: value === undefined ? null : value }); },
-        (error) => {
-          clearTimeout(timer);
-          resolve({ state: "rejected", error: typeof error === "string" ? error : String(error && error.message || error) });
-        });
-    });
-  }
+  const settle = (promise, ms) => E2E_API.settle(promise, ms);
 
   async function run() {
     const api = E2E_API.find(window);
