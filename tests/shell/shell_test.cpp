@@ -170,13 +170,14 @@ Promise.all([
   settle(api.invoke('plugin:event|listen', { event: 'no spaces <allowed>' })),
   settle(api.invoke('plugin:event|emit_to', { event: 'velmo://x', target: 5 })),
   settle(api.invoke('plugin:__channel|fetch', { id: 1 })),
+  settle(api.invoke('echo', new Uint8Array(64 * 1024 * 1024 + 1))),
   fetch('velmo-ipc://localhost/echo', { method: 'PUT', body: 'x' }).then((r) => r.json(), (e) => 'failed: ' + e),
 ]).then((results) => api.invoke('report', { name: 'calls', results: results, api: Object.keys(api) }));
 )JS");
   ASSERT_TRUE(harness->app->build_window(window_on("calls", WindowUrl::app("calls.html"))).ok());
   const json report = wait_report("calls");
   const json& r = report["results"];
-  ASSERT_EQ(r.size(), 16u) << report.dump();
+  ASSERT_EQ(r.size(), 17u) << report.dump();
   EXPECT_EQ(r[0], json::parse(R"({"ok":{"a":1,"s":"text"}})"));
   EXPECT_EQ(r[1], json::parse(R"({"ok":{"bytes":[1,2,3,250]}})"));
   EXPECT_EQ(r[2], json::parse(R"({"ok":{"bytes":[9,8]}})"));
@@ -192,7 +193,8 @@ Promise.all([
   EXPECT_EQ(r[12], json::parse(R"({"err":"event: invalid event name"})"));
   EXPECT_EQ(r[13], json::parse(R"({"err":"event: invalid target"})"));
   EXPECT_EQ(r[14], json::parse(R"({"err":"channel data not found"})"));
-  EXPECT_EQ(r[15], json("only POST and OPTIONS are allowed"));
+  EXPECT_EQ(r[15], json::parse(R"({"err":"the request body is too large"})"));
+  EXPECT_EQ(r[16], json("only POST and OPTIONS are allowed"));
   // The page API exposes no key.
   EXPECT_EQ(report["api"], json::parse(R"(["invoke","listen","emit","__deliver"])"));
 

@@ -15,6 +15,8 @@ namespace velmo::shell {
 namespace {
 
 constexpr std::size_t DROPPED_CALLS_KEPT = 256;
+// The largest body the request transport takes.
+constexpr std::size_t MAX_BODY_BYTES = 64u * 1024 * 1024;
 constexpr const char* KEY_HEADER = "Velmo-Invoke-Key";
 
 // One reply of the message transport, released on the main thread.
@@ -163,8 +165,50 @@ struct PendingPost {
   std::string origin;
   std::string content_type;
   std::string key;
-  GOutputStream* sink;  // a memory stream collecting the body
+  GInputStream* body = nullptr;  // owned; read in chunks up to MAX_BODY_BYTES
+  std::vector<std::uint8_t> received;
+  ~PendingPost() {
+    if (body != nullptr) g_object_unref(body);
+  }
 };
+
+void read_body_chunk(PendingPost* post);
+void route_post(PendingPost& post, std::vector<std::uint8_t> body);
+
+void on_body_chunk(GObject* source, GAsyncResult* result, gpointer user) {
+  auto* post = static_cast<PendingPost*>(user);
+  GError* error = nullptr;
+  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  if (chunk == nullptr) {
+    respond_error(post->request->request, 400,
+                  std::string("the request body could not be read: ") + (error != nullptr ? error->message : ""),
+                  post->origin);
+    g_clear_error(&error);
+    delete post;
+    return;
+  }
+  gsize size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
+  if (size == 0) {
+    g_bytes_unref(chunk);
+    std::unique_ptr<PendingPost> done(post);
+    route_post(*done, std::move(done->received));
+    return;
+  }
+  if (post->received.size() + size > MAX_BODY_BYTES) {
+    g_bytes_unref(chunk);
+    respond_error(post->request->request, 413, "the request body is too large", post->origin);
+    delete post;
+    return;
+  }
+  post->received.insert(post->received.end(), data, data + size);
+  g_bytes_unref(chunk);
+  read_body_chunk(post);
+}
+
+void read_body_chunk(PendingPost* post) {
+  g_input_stream_read_bytes_async(post->body, 256 * 1024, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, post);
+}
 
 void route_post(PendingPost& post, std::vector<std::uint8_t> body) {
   App::Impl& impl = *post.impl;
@@ -247,11 +291,20 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   }
 
   auto* post = new PendingPost{&impl, std::make_shared<SchemeRequest>(request), std::move(command),
-                               allow_origin, "", "", nullptr};
+                               allow_origin, "", "", nullptr, {}};
   const char* content_type = soup_message_headers_get_content_type(headers, nullptr);
   post->content_type = content_type != nullptr ? content_type : "";
   const char* key = soup_message_headers_get_one(headers, KEY_HEADER);
   post->key = key != nullptr ? key : "";
+
+  // The key comes in a header: a call without the right one is dropped before its body
+  // is read, so no page without the key can make the shell buffer anything.
+  if (!detail::keys_equal(post->key, impl.invoke_key)) {
+    detail::report_key_mismatch();
+    impl.keep_dropped(post->request);
+    delete post;
+    return;
+  }
 
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) {
@@ -259,29 +312,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     delete post;
     return;
   }
-  post->sink = g_memory_output_stream_new_resizable();
-  g_output_stream_splice_async(
-      post->sink, body, GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer user) {
-        std::unique_ptr<PendingPost> pending(static_cast<PendingPost*>(user));
-        GError* error = nullptr;
-        const gssize moved = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
-        if (moved < 0) {
-          respond_error(pending->request->request, 400, std::string("the request body could not be read: ") +
-                                                             (error != nullptr ? error->message : ""),
-                        pending->origin);
-          g_clear_error(&error);
-        } else {
-          auto* memory = G_MEMORY_OUTPUT_STREAM(pending->sink);
-          const auto* bytes = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(memory));
-          const std::size_t size = g_memory_output_stream_get_data_size(memory);
-          route_post(*pending, std::vector<std::uint8_t>(bytes, bytes + size));
-        }
-        g_object_unref(pending->sink);
-      },
-      post);
-  g_object_unref(body);
+  post->body = body;  // adopted
+  read_body_chunk(post);
 }
 
 // ---- the local app address ----

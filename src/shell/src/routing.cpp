@@ -93,6 +93,10 @@ bool same_origin(std::string_view a, std::string_view b) {
   return origin != "null" && origin == right.value().origin();
 }
 
+void report_key_mismatch() {
+  std::fputs("[velmo-shell] page call dropped: invoke key mismatch\n", stderr);
+}
+
 bool keys_equal(std::string_view given, std::string_view expected) {
   unsigned diff = given.size() == expected.size() ? 0u : 1u;
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -134,8 +138,7 @@ RouteOutcome route_ipc_call(IncomingCall call, const Resolver& resolver, std::st
                             const RouteTargets& targets) {
   // The per-run key keeps out every frame but the top one; a mismatch is dropped silently.
   if (!keys_equal(call.key, run_key)) {
-    std::fprintf(stderr, "[velmo-shell] dropped a call of %zu-byte command name: invoke key mismatch\n",
-                 call.command.size());
+    report_key_mismatch();
     return RouteOutcome::KeyMismatch;
   }
 

@@ -41,6 +41,9 @@ velmo::Result<std::string> read_origin_header(const char* value);
 // origins never match).
 bool same_origin(std::string_view a, std::string_view b);
 
+// The one stderr line of a call dropped for a wrong key (it names neither key).
+void report_key_mismatch();
+
 // Byte-for-byte comparison that takes the same time wherever the texts differ.
 bool keys_equal(std::string_view given, std::string_view expected);
 
