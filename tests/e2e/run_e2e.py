@@ -881,22 +881,32 @@ def check_permissions(checks, where, want, got):
             checks.equal("%s: %s" % (where, kind), got.get(kind), expected)
 
 
-def check_frame(checks, facts):
-    checks.expect("the cross-origin frame ran and reported", bool(facts), "no report from the frame")
+def frames_of(run, names):
+    """The cross-origin frames the panel shows: (report name, address). One is of a foreign site;
+    the other is of a sub-domain whose pages the capability admits, so only the key keeps its
+    calls out."""
+    if not run["frame"]:
+        return []
+    return [("frame-foreign", "https://%s:%d/frame.html?name=frame-foreign" % (FOREIGN_HOST, SECOND_PORT)),
+            ("frame-subdomain", "https://%s/frame.html?name=frame-subdomain" % names.subdomain)]
+
+
+def check_frame(checks, url, facts):
+    checks.expect("the cross-origin frame %s ran and reported" % url, bool(facts), "no report from the frame")
     if not facts:
         return
-    checks.expect("the cross-origin frame has no page API", facts.get("api") is False,
+    checks.expect("%s: no page API" % url, facts.get("api") is False,
                   "got %r" % facts.get("api"))
-    checks.equal("the cross-origin frame got none of the main frame's globals", facts.get("globals"), [])
-    checks.expect("the cross-origin frame cannot reach the panel's page API",
+    checks.equal("%s: none of the main frame's globals" % url, facts.get("globals"), [])
+    checks.expect("%s: the panel's page API is out of reach" % url,
                   facts.get("parent_api") in ("blocked", "absent"), "got %r" % facts.get("parent_api"))
     raw = facts.get("raw_call") or {"state": "missing"}
-    checks.expect("a command posted by the cross-origin frame is never answered",
+    checks.expect("%s: a command it posts is never answered" % url,
                   raw.get("state") in ("pending", "no-handler"), "got %s" % json.dumps(raw))
     # Over the request transport the engine may already refuse the cross-origin request; either
     # way the shell must not answer it.
     raw = facts.get("raw_request") or {"state": "missing"}
-    checks.expect("a request sent by the cross-origin frame is never answered",
+    checks.expect("%s: a request it sends is never answered" % url,
                   raw.get("state") in ("pending", "rejected"), "got %s" % json.dumps(raw))
 
 
@@ -973,7 +983,7 @@ def inner_run(opts, names, run, work, checks):
         "event_round_trip": run.get("event_round_trip", False),
         "ipc_get": run.get("ipc_get", False),
         "quiet_ms": int(QUIET_WAIT * 1000),
-        "frame_url": ("https://%s:%d/frame.html" % (FOREIGN_HOST, SECOND_PORT)) if run["frame"] else None,
+        "frame_urls": [url for _name, url in frames_of(run, names)],
     }
     frame_plan = {"message_url": names.origin + FRAME_MESSAGE_PATH, "request_url": names.origin + FRAME_REQUEST_PATH}
     platform = Platform(opts.pages, plan, routes, frame_plan)
@@ -1023,7 +1033,7 @@ def drive_program(opts, names, run, work, checks, platform):
 
     tour = run.get("tour", [])
     wanted = [] if run.get("local_page") else ["panel"]
-    wanted += (["frame"] if run["frame"] else []) + (["instance"] if run["instance"] else [])
+    wanted += [name for name, _url in frames_of(run, names)] + (["instance"] if run["instance"] else [])
     wanted += ["tour-%d" % i for i in range(len(tour))]
     wanted += ["tour-%d-race" % i for i, t in enumerate(tour) if t.get("race_url")]
     started = time.monotonic()
@@ -1044,11 +1054,11 @@ def drive_program(opts, names, run, work, checks, platform):
     if panel:
         log("panel facts:", shown(panel))
         check_panel(checks, run, names, panel)
-    if run["frame"]:
-        frame = results.get("frame")
+    for name, url in frames_of(run, names):
+        frame = results.get(name)
         if frame:
-            log("frame facts:", shown(frame))
-        check_frame(checks, frame)
+            log("%s facts:" % name, shown(frame))
+        check_frame(checks, url, frame)
 
     for i, t in enumerate(tour):
         check_tour_stop(checks, run, i, t, results.get("tour-%d" % i))
@@ -1089,11 +1099,12 @@ def drive_program(opts, names, run, work, checks, platform):
     # Every call with a wrong key (the panel's own, and the foreign frame's when it could post)
     # leaves exactly one line on standard error, and no other call does.
     wrong_key_calls = (2 if run["bad_key"] else 0)
-    frame_facts = results.get("frame") or {}
-    if run["frame"] and (frame_facts.get("raw_call") or {}).get("state") != "no-handler":
-        wrong_key_calls += 1
-    if run["frame"] and (frame_facts.get("raw_request") or {}).get("state") == "pending":
-        wrong_key_calls += 1
+    for name, _url in frames_of(run, names):
+        frame_facts = results.get(name) or {}
+        if (frame_facts.get("raw_call") or {}).get("state") != "no-handler":
+            wrong_key_calls += 1
+        if (frame_facts.get("raw_request") or {}).get("state") == "pending":
+            wrong_key_calls += 1
     for path in (FRAME_MESSAGE_PATH, FRAME_REQUEST_PATH):
         checks.expect("%s was never loaded" % path, not any(p.split("?")[0] == path for p in paths))
     key_lines = [l for l in stderr_text.splitlines() if KEY_LINE.search(l)]

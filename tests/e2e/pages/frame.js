@@ -6,7 +6,7 @@
   async function run() {
     if (document.readyState === "loading") await new Promise((r) => document.addEventListener("DOMContentLoaded", r));
     const facts = {
-      page: "frame",
+      page: new URLSearchParams(location.search).get("name") || "frame",
       href: location.href,
       api: E2E_API.find(window) !== null,
       // Frames never run the initialization scripts.

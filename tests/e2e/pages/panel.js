@@ -83,11 +83,11 @@
       quiet.push(settle(E2E_API.fetchRaw(window, "velmo_app_ready", {}, "0123456789abcdef-wrong"), plan.quiet_ms)
         .then((r) => { facts.bad_key_request = r; }));
     }
-    if (plan.frame_url) {
-      // A cross-origin frame that tries to call a command; it reports to its own origin.
+    for (const url of plan.frame_urls || []) {
+      // Cross-origin frames that try to call commands; each reports to its own origin.
       quiet.push(new Promise((resolve) => {
         const frame = document.createElement("iframe");
-        frame.src = plan.frame_url;
+        frame.src = url;
         frame.onload = resolve;
         setTimeout(resolve, 5000);
         document.body.appendChild(frame);
