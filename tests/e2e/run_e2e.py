@@ -146,9 +146,9 @@ def build_runs(names):
     tour = [
         stop("https://%s/e2e/tour?step=0" % names.second_host,
              [call("app_ready", "velmo_app_ready"), call("gate_show", "velmo_gate_show"),
-              call("app_version", "plugin:app|version")],
+              call("gate_open", "velmo_gate_open"), call("app_version", "plugin:app|version")],
              {"app_ready": ("rejected", not_trusted_ready), "gate_show": ("rejected", not_trusted_gate),
-              "app_version": ("resolved", "1.1.0")},
+              "gate_open": ("rejected", not_trusted_gate), "app_version": ("resolved", "1.1.0")},
              permissions=PERMISSIONS_ELSEWHERE, race=True),
         stop("https://%s/e2e/tour?step=1" % names.subdomain,
              [call("app_ready", "velmo_app_ready"), call("unhandled", "zilvo_set_options")],
@@ -199,6 +199,8 @@ def build_runs(names):
         call("gate_show", "velmo_gate_show"),
         call("app_version", "plugin:app|version"),
         call("unhandled", "zilvo_devtools"),
+        call("unhandled_private", "zilvo_private_window"),
+        call("gate_open", "velmo_gate_open"),
         call("window_title", "plugin:window|title"),
         call("all_windows", "plugin:window|get_all_windows"),
         call("is_visible", "plugin:window|is_visible"),
@@ -765,6 +767,10 @@ def check_panel(checks, run, names, facts):
         check_call(checks, facts, "all_windows", "resolved", ["main"])
     if "is_visible" in calls:
         check_call(checks, facts, "is_visible", "resolved", True)
+    if "unhandled_private" in calls:
+        check_call(checks, facts, "unhandled_private", "rejected", "Command zilvo_private_window not found")
+    if "gate_open" in calls:
+        check_call(checks, facts, "gate_open", "resolved", None)
     if "unhandled" in calls:
         check_call(checks, facts, "unhandled", "rejected", "Command zilvo_devtools not found")
     if "instance_no_url" in calls:
