@@ -831,10 +831,9 @@ def check_panel(checks, run, names, facts):
                           "got %s" % shown(got))
             continue
         if value == "nul":
-            # The message transport's error channel is a C string: what follows a NUL may be lost,
-            # but the call must be refused under the name as far as it goes.
-            ok = got.get("state") == "rejected" and err.startswith("Command velmo_app_ready") and (
-                err in ("Command velmo_app_ready", "Command velmo_app_ready\u0000 not allowed by ACL"))
+            # The message transport's error channel is a C string, so the shell writes the NUL as
+            # U+FFFD: the whole refusal text arrives.
+            ok = got.get("state") == "rejected" and err == "Command velmo_app_ready\ufffd not allowed by ACL"
             checks.expect("call %s -> refused" % name, ok, "got %s" % shown(got))
             continue
         want = {"state": state, ("value" if state == "resolved" else "error"): value}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <latch>
 #include <memory>
 
@@ -91,6 +92,15 @@ TEST(InvokeKey, ComparesWholeKeys) {
   EXPECT_FALSE(keys_equal("00f", "00ff"));
   EXPECT_FALSE(keys_equal("00ff0", "00ff"));
   EXPECT_FALSE(keys_equal("", "00ff"));
+}
+
+TEST(PageErrorText, NulBytesNoLongerCutTheText) {
+  using namespace std::string_literals;
+  const std::string refused = "Command velmo_app_ready\0x not allowed by ACL"s;
+  const std::string carried = error_text_for_page(refused);
+  EXPECT_EQ(carried, "Command velmo_app_ready\xEF\xBF\xBDx not allowed by ACL");
+  EXPECT_EQ(std::strlen(carried.c_str()), carried.size());
+  EXPECT_EQ(error_text_for_page("plain text"), "plain text");
 }
 
 TEST(MessageReading, AcceptsOnlyTheCallObject) {

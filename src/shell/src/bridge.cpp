@@ -103,7 +103,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         webkit_script_message_reply_return_value(holder->reply, result);
         g_object_unref(result);
       } else {
-        webkit_script_message_reply_return_error_message(holder->reply, answer.error().c_str());
+        webkit_script_message_reply_return_error_message(holder->reply,
+                                                         detail::error_text_for_page(answer.error()).c_str());
       }
     });
   });

@@ -97,6 +97,19 @@ void report_key_mismatch() {
   std::fputs("[velmo-shell] page call dropped: invoke key mismatch\n", stderr);
 }
 
+std::string error_text_for_page(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      out.append("\xEF\xBF\xBD");
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 bool keys_equal(std::string_view given, std::string_view expected) {
   unsigned diff = given.size() == expected.size() ? 0u : 1u;
   for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -44,6 +44,10 @@ bool same_origin(std::string_view a, std::string_view b);
 // The one stderr line of a call dropped for a wrong key (it names neither key).
 void report_key_mismatch();
 
+// An error text as the message transport can carry it: the transport takes a C string,
+// so each NUL byte (a command name may hold one) becomes U+FFFD instead of cutting the text.
+std::string error_text_for_page(std::string_view text);
+
 // Byte-for-byte comparison that takes the same time wherever the texts differ.
 bool keys_equal(std::string_view given, std::string_view expected);
 
