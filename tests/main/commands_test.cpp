@@ -180,6 +180,46 @@ TEST(AppWindowAddress, AcceptsThePlatformHostAndNormalises) {
   }
 }
 
+TEST(OpenWindowAddress, SameHostRuleWithItsOwnTexts) {
+  const std::string host = platform_host();
+  const std::string foreign = "velmo_open_window: foreign host refused";
+  const std::string bad = "velmo_open_window: bad address";
+  struct Case {
+    const char* name;
+    std::string url;
+    bool ok;
+    std::string expected;  // the parsed address, or the error text
+  };
+  const std::vector<Case> cases = {
+      {"panel host", "https://" + host + "/e2e/game?x=1#f", true, "https://" + host + "/e2e/game?x=1#f"},
+      {"another port", "https://" + host + ":8443/g", true, "https://" + host + ":8443/g"},
+      {"host in capitals, space in the path", "https://" + upper(host) + "/a b", true, "https://" + host + "/a%20b"},
+      {"user and password are free", "https://u:p@" + host + "/", true, "https://u:p@" + host + "/"},
+      {"http on the panel host", "http://" + host + "/g", false, foreign},
+      {"second host of the domain", "https://" + std::string(PLATFORM_SECOND_HOST) + "/g", false, foreign},
+      {"the bare domain", "https://" + std::string(PLATFORM_DOMAIN) + "/g", false, foreign},
+      {"a sub-domain of the host", "https://x." + host + "/g", false, foreign},
+      {"a host that only ends like it", "https://evil" + host + "/g", false, foreign},
+      {"wss on the panel host", "wss://" + host + "/g", false, foreign},
+      {"no host", "mailto:a@" + host, false, foreign},
+      {"plain words", "open a game", false, bad},
+      {"relative", "/e2e/game", false, bad},
+      {"empty", "", false, bad},
+  };
+  for (const Case& c : cases) {
+    const Result<weburl::Url> address = open_window_address(c.url);
+    ASSERT_EQ(address.ok(), c.ok) << c.name;
+    EXPECT_EQ(address.ok() ? address->href() : address.error(), c.expected) << c.name;
+  }
+}
+
+TEST(PlatformAddress, EachRefusalGetsItsOwnText) {
+  const PlatformAddressTexts texts{"no panel", "bad", "foreign"};
+  EXPECT_EQ(platform_address("nothing like an address", texts).error(), "bad");
+  EXPECT_EQ(platform_address("https://example.com/", texts).error(), "foreign");
+  EXPECT_EQ(platform_address("https://" + platform_host() + "/", texts)->href(), "https://" + platform_host() + "/");
+}
+
 TEST(PermissionPolicy, AllowedHostOfTheStartAddress) {
   EXPECT_EQ(permission_allowed_host("https://" + upper(platform_host()) + ":8443/x"), platform_host());
   EXPECT_EQ(permission_allowed_host("https://[0:0::1]/"), "[::1]");

@@ -10,11 +10,13 @@
 
 #include "app/commands.h"
 #include "app/dispatcher.h"
+#include "test_env.h"
 
 namespace velmo::app {
 namespace {
 
 using nlohmann::json;
+using testing::platform_host;
 
 // Every answer a request received, in order.
 struct Answers {
@@ -67,7 +69,7 @@ TEST(Dispatcher, EveryTableNameIsTakenAndAnsweredOnce) {
 
 TEST(Dispatcher, CommandsNotInThisBuildSayWhich) {
   EXPECT_EQ(only_error(dispatch("tts_speak", json{{"text", "salam"}})), "tts_speak: not available in this build");
-  EXPECT_EQ(only_error(dispatch("velmo_window_ctl")), "velmo_window_ctl: not available in this build");
+  EXPECT_EQ(only_error(dispatch("velmo_update_install")), "velmo_update_install: not available in this build");
   EXPECT_EQ(only_error(dispatch("velmo_signin_forget_here")), "velmo_signin_forget_here: not available in this build");
 }
 
@@ -91,6 +93,70 @@ TEST(Dispatcher, AppInstanceArgumentAndAddressErrors) {
   EXPECT_EQ(only_error(dispatch("velmo_open_app_window", json{{"url", "just some words"}})), "bad address");
   EXPECT_EQ(only_error(dispatch("velmo_open_app_window", json{{"url", "https://example.com/app/x"}})),
             "foreign host refused");
+}
+
+// The window commands read every argument before they act, so each bad argument is answered
+// (once) before any window is touched; without an app a well-formed call ends at the shell's
+// "no app" text, which shows that the reading passed.
+TEST(Dispatcher, WindowCommandArgumentErrors) {
+  const std::string no_app = "the request has no app";
+  struct Case {
+    const char* name;
+    const char* command;
+    shell::InvokeArgs args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"ctl without op", "velmo_window_ctl", json::object(),
+       "invalid args `op` for command `velmo_window_ctl`: command velmo_window_ctl missing required key op"},
+      {"ctl op null", "velmo_window_ctl", json{{"op", nullptr}},
+       "invalid args `op` for command `velmo_window_ctl`: invalid type: null, expected a string"},
+      {"ctl width as text fails even close", "velmo_window_ctl", json{{"op", "close"}, {"width", "640"}},
+       "invalid args `width` for command `velmo_window_ctl`: invalid type: string \"640\", expected a number"},
+      {"ctl height as boolean fails front", "velmo_window_ctl", json{{"op", "front"}, {"height", true}},
+       "invalid args `height` for command `velmo_window_ctl`: invalid type: boolean `true`, expected a number"},
+      {"ctl op read before width", "velmo_window_ctl", json{{"op", 3}, {"width", "x"}},
+       "invalid args `op` for command `velmo_window_ctl`: invalid type: integer `3`, expected a string"},
+      {"ctl bad size before an unknown op", "velmo_window_ctl", json{{"op", "Size"}, {"height", "x"}},
+       "invalid args `height` for command `velmo_window_ctl`: invalid type: string \"x\", expected a number"},
+      {"ctl bytes", "velmo_window_ctl", std::vector<std::uint8_t>{1},
+       "invalid args `op` for command `velmo_window_ctl`: command velmo_window_ctl expected a value for key op "
+       "but the IPC call used a bytes payload"},
+      {"ctl Size", "velmo_window_ctl", json{{"op", "Size"}}, "velmo_window_ctl: unknown op"},
+      {"ctl close with a trailing space", "velmo_window_ctl", json{{"op", "close "}, {"width", 5}},
+       "velmo_window_ctl: unknown op"},
+      {"ctl close reaches the window", "velmo_window_ctl", json{{"op", "close"}, {"width", nullptr}}, no_app},
+      {"ctl size reaches the window", "velmo_window_ctl", json{{"op", "size"}, {"width", 100}}, no_app},
+      {"open without url", "velmo_open_window", json::object(),
+       "invalid args `url` for command `velmo_open_window`: command velmo_open_window missing required key url"},
+      {"open width as text", "velmo_open_window", json{{"url", "x"}, {"width", "wide"}},
+       "invalid args `width` for command `velmo_open_window`: invalid type: string \"wide\", expected a number"},
+      {"open height as array", "velmo_open_window", json{{"url", "x"}, {"height", json::array()}},
+       "invalid args `height` for command `velmo_open_window`: invalid type: array, expected a number"},
+      {"open label as number", "velmo_open_window", json{{"url", "x"}, {"label", 1}},
+       "invalid args `label` for command `velmo_open_window`: invalid type: integer `1`, expected a string"},
+      {"open title as object", "velmo_open_window", json{{"url", "x"}, {"title", json::object()}},
+       "invalid args `title` for command `velmo_open_window`: invalid type: object, expected a string"},
+      {"open arguments read before the address", "velmo_open_window", json{{"url", "plain words"}, {"title", 2}},
+       "invalid args `title` for command `velmo_open_window`: invalid type: integer `2`, expected a string"},
+      {"open bytes", "velmo_open_window", std::vector<std::uint8_t>{1},
+       "invalid args `url` for command `velmo_open_window`: command velmo_open_window expected a value for key url "
+       "but the IPC call used a bytes payload"},
+      {"open plain words", "velmo_open_window", json{{"url", "plain words"}}, "velmo_open_window: bad address"},
+      {"open foreign", "velmo_open_window", json{{"url", "https://example.com/"}},
+       "velmo_open_window: foreign host refused"},
+      {"open http", "velmo_open_window", json{{"url", "http://" + platform_host() + "/g"}},
+       "velmo_open_window: foreign host refused"},
+      {"open null options pass", "velmo_open_window",
+       json{{"url", "https://" + platform_host() + ":8443/g"}, {"width", nullptr}, {"label", nullptr},
+            {"title", nullptr}},
+       no_app},
+  };
+  for (const Case& c : cases) {
+    const Call call = dispatch(c.command, c.args);
+    EXPECT_TRUE(call.taken) << c.name;
+    EXPECT_EQ(only_error(call), c.error) << c.name;
+  }
 }
 
 }  // namespace

@@ -54,5 +54,34 @@ TEST(MainInitScript, TwoGlobalLinesThenTheBridge) {
   EXPECT_EQ(main_init_script("u", "", ""), "window.__VL_PANEL_URL=\"u\";\nwindow.__VL_BOOT_LANG=\"\";\n");
 }
 
+TEST(PanelInitScript, OneGlobalLineWithTheAddressAsParsedThenTheBridge) {
+  struct Case {
+    const char* name;
+    std::string address;
+    std::string written;  // the quoted value after "window.__VL_PANEL_URL="
+  };
+  const std::vector<Case> cases = {
+      {"built-in form is kept", "https://app.velmo.ir/app/trovella?standalone=1&sv=1.1.0.10",
+       R"("https://app.velmo.ir/app/trovella?standalone=1&sv=1.1.0.10")"},
+      {"scheme and host lower-cased, default port dropped", "HTTPS://App.Velmo.IR:443/app/x",
+       R"("https://app.velmo.ir/app/x")"},
+      {"empty path gets its slash", "https://app.velmo.ir", R"("https://app.velmo.ir/")"},
+      {"quote in the fragment is percent-encoded by the parser", "https://h.example/#a\"b", R"("https://h.example/#a%22b")"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> script = panel_init_script(c.address, "/* bridge */\n");
+    ASSERT_TRUE(script.has_value()) << c.name;
+    EXPECT_EQ(*script, "window.__VL_PANEL_URL=" + c.written + ";\n/* bridge */\n") << c.name;
+  }
+  // No boot language line, and nothing between the line feed and the bridge.
+  EXPECT_EQ(panel_init_script("https://h.example/", ""), "window.__VL_PANEL_URL=\"https://h.example/\";\n");
+}
+
+TEST(PanelInitScript, NothingWhenTheAddressDoesNotParse) {
+  EXPECT_FALSE(panel_init_script("", "x").has_value());
+  EXPECT_FALSE(panel_init_script("not an address", "x").has_value());
+  EXPECT_FALSE(panel_init_script("https://exa mple.com/", "x").has_value());
+}
+
 }  // namespace
 }  // namespace velmo::app

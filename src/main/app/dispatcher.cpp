@@ -1,10 +1,14 @@
 #include "app/dispatcher.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include <shell/app.h>
+
 #include "app/app_instance.h"
 #include "app/commands.h"
+#include "app/window_tasks.h"
 
 namespace velmo::app {
 
@@ -47,6 +51,16 @@ void open_app_window(const InvokeRequest& request) {
   request.resolve(nullptr);
 }
 
+// Moves the request into a task on the app's runtime, which runs `body` and answers from there. A
+// request built without an app (tests without a display) has no runtime; its body runs at once.
+void spawn_task(InvokeRequest request, void (*body)(const InvokeRequest&)) {
+  shell::App* app = request.app();
+  if (app == nullptr) return body(request);
+  // The runtime takes copyable tasks; the move-only request rides in a shared pointer.
+  auto owned = std::make_shared<InvokeRequest>(std::move(request));
+  app->runtime().spawn([owned, body] { body(*owned); });
+}
+
 // Commands whose bodies this build doesn't carry still answer, once, with a plain refusal.
 void not_available(const InvokeRequest& request) {
   request.reject(request.command() + ": not available in this build");
@@ -62,6 +76,8 @@ bool dispatch_command(InvokeRequest request) {
     case CommandId::GateShow: gate_show(request); break;
     case CommandId::AppReady: app_ready(request); break;
     case CommandId::OpenAppWindow: open_app_window(request); break;
+    case CommandId::WindowCtl: spawn_task(std::move(request), run_window_ctl); break;
+    case CommandId::OpenWindow: spawn_task(std::move(request), run_open_window); break;
     case CommandId::TtsStop:
     case CommandId::TtsSpeak:
     case CommandId::TtsAvailable:
@@ -69,8 +85,6 @@ bool dispatch_command(InvokeRequest request) {
     case CommandId::UpdateChunk:
     case CommandId::UpdateInstall:
     case CommandId::SigninState:
-    case CommandId::WindowCtl:
-    case CommandId::OpenWindow:
     case CommandId::SigninMint:
     case CommandId::SigninShare:
     case CommandId::SigninForget:

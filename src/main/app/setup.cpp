@@ -15,11 +15,11 @@ extern const std::size_t DESKTOP_BRIDGE_JS_size;
 
 namespace velmo::app {
 
-namespace {
-
 std::string_view desktop_bridge_js() {
   return std::string_view(reinterpret_cast<const char*>(DESKTOP_BRIDGE_JS), DESKTOP_BRIDGE_JS_size);
 }
+
+namespace {
 
 // The address the main window loads first. The start-time session of the shared sign-in turns a
 // stored session into a hand-off address here; until it is built the start address is used.

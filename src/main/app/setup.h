@@ -2,12 +2,16 @@
 // The setup hook: builds the main window once the event loop is ready.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <shell/app.h>
 
 namespace velmo::app {
 
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+
+// The desktop bridge page script that every window's initialization script ends with.
+std::string_view desktop_bridge_js();
 
 // What the process entry hands the setup hook.
 struct SetupCapture {

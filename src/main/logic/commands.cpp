@@ -128,15 +128,30 @@ bool is_trusted_caller(std::string_view webview_label, const std::optional<std::
   return webview_label == "main";
 }
 
-Result<std::string> app_window_address(std::string_view url) {
+Result<weburl::Url> platform_address(std::string_view url, const PlatformAddressTexts& texts) {
   const std::optional<weburl::Url> panel = panel_url();
-  if (!panel) return Err{std::string("velmo_open_app_window: no panel address")};
-  const weburl::ParseResult parsed = weburl::parse(url);
-  if (!parsed.ok()) return Err{std::string("bad address")};
-  if (parsed->scheme() != "https" || !parsed->has_host() || parsed->host_or_null() != panel->host_or_null()) {
-    return Err{std::string("foreign host refused")};
+  if (!panel) return Err{std::string(texts.no_panel_address)};
+  weburl::ParseResult parsed = weburl::parse(url);
+  if (!parsed.ok()) return Err{std::string(texts.bad_address)};
+  if (parsed->scheme() != "https" || !parsed->has_host() || !panel->has_host() ||
+      parsed->host_or_null() != panel->host_or_null()) {
+    return Err{std::string(texts.foreign_host)};
   }
+  return std::move(parsed.value());
+}
+
+Result<std::string> app_window_address(std::string_view url) {
+  static constexpr PlatformAddressTexts texts{"velmo_open_app_window: no panel address", "bad address",
+                                              "foreign host refused"};
+  Result<weburl::Url> parsed = platform_address(url, texts);
+  if (!parsed.ok()) return Err{parsed.error()};
   return parsed->href();
+}
+
+Result<weburl::Url> open_window_address(std::string_view url) {
+  static constexpr PlatformAddressTexts texts{"velmo_open_window: no panel address", "velmo_open_window: bad address",
+                                              "velmo_open_window: foreign host refused"};
+  return platform_address(url, texts);
 }
 
 std::optional<std::string> permission_allowed_host(std::string_view start_address) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "unicode.h"
+#include "weburl/url.h"
 
 namespace velmo::app {
 
@@ -59,6 +60,16 @@ std::string main_init_script(std::string_view start_address, std::string_view bo
   script += quote_script_value(start_address);
   script += ";\nwindow.__VL_BOOT_LANG=";
   script += quote_script_value(boot_lang);
+  script += ";\n";
+  script += bridge_js;
+  return script;
+}
+
+std::optional<std::string> panel_init_script(std::string_view panel_address, std::string_view bridge_js) {
+  const weburl::ParseResult parsed = weburl::parse(panel_address);
+  if (!parsed.ok()) return std::nullopt;
+  std::string script = "window.__VL_PANEL_URL=";
+  script += quote_script_value(parsed->href());
   script += ";\n";
   script += bridge_js;
   return script;

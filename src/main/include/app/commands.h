@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "velmo/result.h"
+#include "weburl/url.h"
 
 namespace velmo::app {
 
@@ -102,9 +103,24 @@ class ArgReader {
 // `current_address` is the address the web view shows now, nothing when it can't be had.
 bool is_trusted_caller(std::string_view webview_label, const std::optional<std::string>& current_address);
 
+// The error texts of one command's check that an address is https on the platform host.
+struct PlatformAddressTexts {
+  std::string_view no_panel_address;  // PANEL_ADDRESS doesn't parse
+  std::string_view bad_address;       // `url` doesn't parse
+  std::string_view foreign_host;      // not https, no host, or another host than PANEL_ADDRESS's
+};
+
+// `url` parsed, when it is https with a host equal to the host of PANEL_ADDRESS (the port and
+// everything after the host are free); otherwise the matching text of `texts`.
+Result<weburl::Url> platform_address(std::string_view url, const PlatformAddressTexts& texts);
+
 // The address a new instance of the program is started on: the serialised form of `url` when it is
 // an https address on the host of PANEL_ADDRESS; otherwise the command's error text.
 Result<std::string> app_window_address(std::string_view url);
+
+// The first address of a further window: `url` parsed, when it is an https address on the host of
+// PANEL_ADDRESS; otherwise the command's error text.
+Result<weburl::Url> open_window_address(std::string_view url);
 
 // The kinds of web permission request the main window's policy tells apart.
 enum class PermissionKind { Geolocation, UserMedia, Other };
