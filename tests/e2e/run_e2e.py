@@ -67,6 +67,12 @@ PERMISSIONS_ELSEWHERE = {"geolocation": "denied", "notification": "denied"}
 FRAME_MESSAGE_PATH = "/app/from-frame-message"
 FRAME_REQUEST_PATH = "/app/from-frame-request"
 SLOW_PATH = "/e2e/slow"
+GAME_PATH = "/e2e/game"
+# What a further window's page calls; its label is in no window pattern of the capability.
+FURTHER_WINDOW_CALLS = [
+    {"name": "tts_available", "cmd": "tts_available", "args": {}, "timeout_ms": 8000},
+    {"name": "window_ctl", "cmd": "velmo_window_ctl", "args": {"op": "size"}, "timeout_ms": 8000},
+]
 REDIRECT_PATH = "/e2e/redirect"
 SLOW_ANSWER = 3.0
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
@@ -129,6 +135,42 @@ def build_runs(names):
     port_typed = "https://%s:%d/app/on-port?x=1#frag" % (names.host, SECOND_PORT)
 
     not_trusted_ready = "ready: not the application's own page"
+    # Further windows the main window's page opens with velmo_open_window. Their default label
+    # "velmo-game" (and "GameRoom1", made from "Game Room #1") match no window pattern of the
+    # capability, so every call from their pages is refused. The second call with the default
+    # label and the one with the label "main" only bring the existing window forward: their pages
+    # must never load. Sizes below the minimum are raised to 480 x 360.
+    game_default = names.origin + GAME_PATH + "?name=game-default"
+    game_room = "https://%s:%d%s?name=game-room" % (names.host, SECOND_PORT, GAME_PATH)
+    open_calls = [
+        call("open_game", "velmo_open_window", {"url": game_default, "width": 300, "height": 100}),
+        call("open_game_again", "velmo_open_window", {"url": names.origin + "/e2e/game-again", "width": 2000}),
+        call("open_main", "velmo_open_window", {"url": names.origin + "/e2e/game-main", "label": "main"}),
+        call("open_room", "velmo_open_window",
+             {"url": game_room, "label": "Game Room #1", "title": "Game room", "width": 300, "height": 500}),
+        call("open_http", "velmo_open_window", {"url": "http://%s/e2e/game-http" % names.host}),
+        call("open_second_host", "velmo_open_window", {"url": "https://%s/e2e/game-second" % names.second_host}),
+        call("ctl_size", "velmo_window_ctl", {"op": "size"}),
+        call("ctl_size_caps", "velmo_window_ctl", {"op": "Size"}),
+        call("ctl_close_width_text", "velmo_window_ctl", {"op": "close", "width": "640"}),
+    ]
+    open_expect = {
+        "open_game": ("resolved", None),
+        "open_game_again": ("resolved", None),
+        "open_main": ("resolved", None),
+        "open_room": ("resolved", None),
+        "open_http": ("rejected", "velmo_open_window: foreign host refused"),
+        "open_second_host": ("rejected", "velmo_open_window: foreign host refused"),
+        "ctl_size": ("resolved", None),
+        "ctl_size_caps": ("rejected", "velmo_window_ctl: unknown op"),
+        # The main window stays open: "the program still runs" at the end.
+        "ctl_close_width_text": ("rejected", "invalid args `width` for command `velmo_window_ctl`: "
+                                             "invalid type: string \"640\", expected a number"),
+    }
+    further_windows = [
+        {"name": "game-default", "href": game_default, "title": PERSIAN_TITLE, "size": [480, 360]},
+        {"name": "game-room", "href": game_room, "title": "Game room", "size": [480, 500]},
+    ]
     not_trusted_gate = "gate: not the application's own page"
 
     def stop(url, calls, expect, permissions=None, race=False):
@@ -261,11 +303,15 @@ def build_runs(names):
         },
         # A first argument on the platform host with another path: the start address, as typed
         # (host in capitals), while the page loads its parsed form. LANGUAGE names Persian first.
+        # The panel opens further windows, which carry the built-in panel address, not this one.
         "start-argument": {
             "env": {"LANG": "en_US.UTF-8", "LANGUAGE": "fa:en"},
             "args": [arg_typed],
             "main_path": "/app/from-argument",
-            "calls": [call("app_ready", "velmo_app_ready"), call("app_version", "plugin:app|version")],
+            "calls": [call("app_ready", "velmo_app_ready"), call("app_version", "plugin:app|version")] + open_calls,
+            "call_expect": open_expect,
+            "further_windows": further_windows,
+            "never_requested": ["/e2e/game-again", "/e2e/game-main", "/e2e/game-http", "/e2e/game-second"],
             "bad_key": False,
             "frame": False,
             "instance": None,
@@ -439,7 +485,7 @@ def make_handler(platform, scheme, port):
                 self.end_headers()
                 return
             page = platform.routes.get(path)
-            if page is None and path in ("/frame.html", "/panel.js", "/frame.js", "/api.js", "/tour.js"):
+            if page is None and path in ("/frame.html", "/panel.js", "/frame.js", "/api.js", "/tour.js", "/game.js"):
                 page = path.lstrip("/")
             if page is None:
                 self._send(404, b"not here")
@@ -978,6 +1024,8 @@ def inner_run(opts, names, run, work, checks):
     tour = run.get("tour", [])
     if tour:
         routes["/e2e/tour"] = "tour.html"
+    if run.get("further_windows"):
+        routes[GAME_PATH] = "game.html"
     plan = {
         "tour": [{"url": t["url"], "calls": t["calls"], "probe_permissions": "permissions" in t,
                   "race_url": t.get("race_url")} for t in tour],
@@ -989,6 +1037,7 @@ def inner_run(opts, names, run, work, checks):
         "ipc_get": run.get("ipc_get", False),
         "quiet_ms": int(QUIET_WAIT * 1000),
         "frame_urls": [url for _name, url in frames_of(run, names)],
+        "further_window_calls": FURTHER_WINDOW_CALLS if run.get("further_windows") else [],
     }
     frame_plan = {"message_url": names.origin + FRAME_MESSAGE_PATH, "request_url": names.origin + FRAME_REQUEST_PATH}
     platform = Platform(opts.pages, plan, routes, frame_plan)
@@ -1041,6 +1090,7 @@ def drive_program(opts, names, run, work, checks, platform):
     wanted += [name for name, _url in frames_of(run, names)] + (["instance"] if run["instance"] else [])
     wanted += ["tour-%d" % i for i in range(len(tour))]
     wanted += ["tour-%d-race" % i for i, t in enumerate(tour) if t.get("race_url")]
+    wanted += [w["name"] for w in run.get("further_windows", [])]
     started = time.monotonic()
     results = platform.wait_results(wanted, RESULT_TIMEOUT, lambda: session.poll() is None)
     log("results after %.1fs: %s" % (time.monotonic() - started, ", ".join(sorted(results)) or "none"))
@@ -1069,6 +1119,9 @@ def drive_program(opts, names, run, work, checks, platform):
         check_tour_stop(checks, run, i, t, results.get("tour-%d" % i))
         if t.get("race_url"):
             check_race(checks, i, t, results.get("tour-%d-race" % i))
+
+    for further in run.get("further_windows", []):
+        check_further_page(checks, names, further, results.get(further["name"]))
 
     if main_pid is not None:
         check_window(checks, run, display, main_pid)
@@ -1142,18 +1195,66 @@ def wait_for_local_storage(data_home, timeout):
         time.sleep(0.2)
 
 
+def check_further_page(checks, names, further, facts):
+    where = "further window %s" % further["name"]
+    checks.expect(where + ": its page reported", facts is not None, "nothing from it")
+    if not facts:
+        return
+    log(where, "facts:", shown(facts))
+    checks.equal(where + ": loaded the address as asked", facts.get("href"), further["href"])
+    # Its one script: the built-in panel address, never the main window's start address, and no
+    # boot language; then the desktop bridge.
+    checks.equal(where + ": __VL_PANEL_URL is the built-in panel address", facts.get("panel_url"),
+                 names.panel_address)
+    checks.equal(where + ": no __VL_BOOT_LANG", facts.get("has_boot_lang"), False)
+    checks.equal(where + ": the desktop bridge's markers", facts.get("markers"), [True, True, True])
+    checks.equal(where + ": the page API is present", facts.get("api"), True)
+    for c in FURTHER_WINDOW_CALLS:
+        check_call(checks, facts, c["name"], "rejected", "Command %s not allowed by ACL" % c["cmd"])
+
+
+def check_further_windows(checks, run, windows):
+    """Finds each further window the run opened by its title and inner size, checks its defaults,
+    and answers the windows that are left."""
+    left = list(windows)
+    for further in run.get("further_windows", []):
+        found = [w for w in left if w["net_wm_name"] == further["title"] and [w["width"], w["height"]] == further["size"]]
+        checks.expect("further window %s is mapped with title %r and size %r" % (
+            further["name"], further["title"], further["size"]), len(found) == 1,
+            "mapped windows: %s" % json.dumps(windows, ensure_ascii=False))
+        if not found:
+            continue
+        w = found[0]
+        left.remove(w)
+        log("further window %s:" % further["name"], json.dumps(w, ensure_ascii=False))
+        checks.equal("further window %s: not maximized, no other state" % further["name"],
+                     [a for a in w["state"] if a.startswith("_NET_WM_STATE_")], [])
+        checks.equal("further window %s takes the focus" % further["name"], w["takes_focus"], True)
+        motif = w["motif"]
+        checks.expect("further window %s is decorated" % further["name"],
+                      not (bool(motif) and len(motif) >= 3 and (motif[0] & 2) != 0 and motif[2] == 0),
+                      "_MOTIF_WM_HINTS %r" % motif)
+    return left
+
+
 def check_window(checks, run, display, pid):
     # The window maps shortly after the page starts loading; the results are in by now, but give
     # the X server a moment in case the first map is still in flight.
+    further = run.get("further_windows", [])
     windows = []
     end = time.monotonic() + 10
     while time.monotonic() < end:
         windows = [w for w in program_windows(display, pid) if w["map"] == "IsViewable"]
-        if windows:
+        if len(windows) >= 1 + len(further):
             break
         time.sleep(0.2)
+    # Exactly the main window and the further windows: a call that only brings a window forward
+    # opens none.
+    checks.expect("the program's mapped windows", len(windows) == 1 + len(further),
+                  "windows of pid %d: %r" % (pid, windows))
+    windows = check_further_windows(checks, run, windows)
     checks.expect("the main window is mapped", len(windows) == 1, "windows of pid %d: %r" % (pid, windows))
-    if not windows:
+    if len(windows) != 1:
         return
     w = windows[0]
     log("main window:", json.dumps(w, ensure_ascii=False))
