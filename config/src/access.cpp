@@ -49,48 +49,6 @@ bool any_matches(const std::vector<wildcard::WildcardPattern>& patterns, std::st
                      [label](const auto& pattern) { return wildcard::wildcard_pattern_match(pattern, label); });
 }
 
-// The name as valid UTF-8: every byte that does not start a well-formed sequence becomes U+FFFD.
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  while (i < text.size()) {
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    }
-    bool well_formed = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; well_formed && k < length; ++k) {
-      const unsigned char next = byte(i + k);
-      const unsigned char min = k == 1 ? low : 0x80;
-      const unsigned char max = k == 1 ? high : 0xBF;
-      well_formed = next >= min && next <= max;
-    }
-    if (well_formed) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 CapabilityOrigins platform_capability_origins() {
@@ -149,34 +107,6 @@ std::optional<std::vector<AccessRule>> admit(const AccessTable& table, std::stri
   }
   if (kept.empty()) return std::nullopt;
   return kept;
-}
-
-std::string refusal_not_allowed(std::string_view command) { return "Command " + valid_utf8(command) + " not allowed by ACL"; }
-std::string refusal_plugin_not_found(std::string_view plugin) { return "plugin " + valid_utf8(plugin) + " not found"; }
-std::string refusal_command_not_found(std::string_view command) { return "Command " + valid_utf8(command) + " not found"; }
-
-std::optional<PluginCall> split_plugin_command(std::string_view name) {
-  constexpr std::string_view prefix = "plugin:";
-  if (!name.starts_with(prefix)) return std::nullopt;
-  const std::string_view rest = name.substr(prefix.size());
-  const std::size_t bar = rest.find('|');
-  if (bar == std::string_view::npos) return PluginCall{rest, {}};
-  const std::string_view after = rest.substr(bar + 1);
-  return PluginCall{rest.substr(0, bar), after.substr(0, after.find('|'))};
-}
-
-CallDecision decide_call(const AccessTable& table, std::string_view command, bool is_local, const weburl::Url* remote,
-                         std::string_view window_label, std::string_view webview_label,
-                         std::span<const std::string_view> registered_plugins) {
-  auto rules = admit(table, command, is_local, remote, window_label, webview_label);
-  if (!rules) return Refused{refusal_not_allowed(command)};
-  if (const auto plugin_call = split_plugin_command(command)) {
-    const bool registered = std::find(registered_plugins.begin(), registered_plugins.end(), plugin_call->plugin) !=
-                            registered_plugins.end();
-    if (!registered) return Refused{refusal_plugin_not_found(plugin_call->plugin)};
-    return ToPlugin{std::string(plugin_call->plugin), std::string(plugin_call->command), std::move(*rules)};
-  }
-  return ToApp{std::string(command), std::move(*rules)};
 }
 
 }  // namespace velmo::config

@@ -32,6 +32,8 @@ TEST(PluginCommandSplit, PiecesAfterPrefix) {
       {"plugin:app|name|extra|more", std::pair<std::string, std::string>{"app", "name"}},
       {"plugin:|x", std::pair<std::string, std::string>{"", "x"}},
       {"plugin:window|", std::pair<std::string, std::string>{"window", ""}},
+      {"plugin:|", std::pair<std::string, std::string>{"", ""}},
+      {"plugin:", std::pair<std::string, std::string>{"", ""}},
       {"Plugin:app|name", std::nullopt},
       {"plugin", std::nullopt},
       {"tts_speak", std::nullopt},

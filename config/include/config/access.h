@@ -6,10 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "config/manifests.h"
@@ -83,41 +81,5 @@ const std::vector<AccessRule>* find_access_rules(const AccessRules& rules, std::
 std::optional<std::vector<AccessRule>> admit(const AccessTable& table, std::string_view command, bool is_local,
                                              const weburl::Url* remote, std::string_view window_label,
                                              std::string_view webview_label);
-
-// The refusal texts of the command bridge. Bytes of the name that are not UTF-8 become U+FFFD,
-// so the text can always be sent to the page as a JSON string.
-std::string refusal_not_allowed(std::string_view command);      // "Command {} not allowed by ACL"
-std::string refusal_plugin_not_found(std::string_view plugin);  // "plugin {} not found"
-std::string refusal_command_not_found(std::string_view command);  // "Command {} not found"
-
-// A name that begins with "plugin:" split at '|' into the plugin name and the command within it
-// (empty when there is no '|'; further pieces are dropped). Nothing for other names.
-struct PluginCall {
-  std::string_view plugin;
-  std::string_view command;
-};
-std::optional<PluginCall> split_plugin_command(std::string_view name);
-
-// The bridge's whole decision for an admitted-or-not call, short of the handlers themselves:
-// refused (with its text), or handed to a registered plugin, or to the application dispatcher,
-// with the entries that admitted it. A handler that then does not know the command is refused
-// with refusal_command_not_found (the plugin's command, or the application command's name).
-struct Refused {
-  std::string text;
-};
-struct ToPlugin {
-  std::string plugin;
-  std::string command;
-  std::vector<AccessRule> rules;
-};
-struct ToApp {
-  std::string command;
-  std::vector<AccessRule> rules;
-};
-using CallDecision = std::variant<Refused, ToPlugin, ToApp>;
-
-CallDecision decide_call(const AccessTable& table, std::string_view command, bool is_local, const weburl::Url* remote,
-                         std::string_view window_label, std::string_view webview_label,
-                         std::span<const std::string_view> registered_plugins);
 
 }  // namespace velmo::config
