@@ -2,26 +2,45 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 
 #include "local_platform.h"
 #include "shared_signin/http.h"
 #include "shared_signin/jobs.h"
+#include "test_support.h"
 
 using namespace velmo::signin;
+using signin_test::Clock;
 using signin_test::LocalPlatform;
 using signin_test::ScriptedReply;
+using signin_test::seconds_since;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+struct TimedTicket {
+  velmo::Result<std::string, NetErrorKind> ticket;
+  double waited;
+};
+
+// Asks `origin` for a ticket and times how long the client takes to give its answer.
+TimedTicket mint_ticket_timed(const std::string& origin) {
+  HttpClient client = signin_http_client(origin);
+  const auto start = Clock::now();
+  auto ticket = mint_ticket(client, "access");
+  return {std::move(ticket), seconds_since(start)};
+}
+
+// A loopback platform whose ticket endpoint answers in `mode`.
+std::unique_ptr<LocalPlatform> ticket_platform(ScriptedReply::Mode mode, int delay_ms = 0) {
+  auto platform = std::make_unique<LocalPlatform>();
+  platform->on("/api/sso/ticket", ScriptedReply::of(mode, delay_ms));
+  return platform;
+}
 
 TEST(Deadline, ServerThatNeverAnswersIsTransportAfterEightSeconds) {
-  LocalPlatform platform;
-  platform.on("/api/sso/ticket", ScriptedReply::of(ScriptedReply::Mode::NeverAnswer));
-  HttpClient client = signin_http_client(platform.origin());
-  const auto start = Clock::now();
-  const auto ticket = mint_ticket(client, "access");
-  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto platform = ticket_platform(ScriptedReply::Mode::NeverAnswer);
+  const auto [ticket, waited] = mint_ticket_timed(platform->origin());
   ASSERT_FALSE(ticket.ok());
   EXPECT_EQ(ticket.error(), NetErrorKind::Transport);
   EXPECT_EQ(signin_error_from(ticket.error()).text(), "unavailable");
@@ -30,12 +49,8 @@ TEST(Deadline, ServerThatNeverAnswersIsTransportAfterEightSeconds) {
 }
 
 TEST(Deadline, BodyThatStallsIsBadResponseEightSecondsIntoTheRead) {
-  LocalPlatform platform;
-  platform.on("/api/sso/ticket", ScriptedReply::of(ScriptedReply::Mode::StallBody));
-  HttpClient client = signin_http_client(platform.origin());
-  const auto start = Clock::now();
-  const auto ticket = mint_ticket(client, "access");
-  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto platform = ticket_platform(ScriptedReply::Mode::StallBody);
+  const auto [ticket, waited] = mint_ticket_timed(platform->origin());
   ASSERT_FALSE(ticket.ok());
   EXPECT_EQ(ticket.error(), NetErrorKind::BadResponse);
   EXPECT_EQ(signin_error_from(ticket.error()).text(), "bad-reply");
@@ -45,12 +60,8 @@ TEST(Deadline, BodyThatStallsIsBadResponseEightSecondsIntoTheRead) {
 
 TEST(Deadline, BodyGetsItsOwnEightSecondsAfterALateHead) {
   // The head comes after 5 s, within its limit; the body then has 8 s of its own.
-  LocalPlatform platform;
-  platform.on("/api/sso/ticket", ScriptedReply::of(ScriptedReply::Mode::LateHeadThenStallBody, 5000));
-  HttpClient client = signin_http_client(platform.origin());
-  const auto start = Clock::now();
-  const auto ticket = mint_ticket(client, "access");
-  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto platform = ticket_platform(ScriptedReply::Mode::LateHeadThenStallBody, 5000);
+  const auto [ticket, waited] = mint_ticket_timed(platform->origin());
   ASSERT_FALSE(ticket.ok());
   EXPECT_EQ(ticket.error(), NetErrorKind::BadResponse);
   EXPECT_GE(waited, 12.9);
@@ -63,7 +74,7 @@ TEST(Deadline, LogoutToServerThatNeverAnswersReturnsAfterTheHeadTimeout) {
   HttpClient client = signin_http_client(platform.origin());
   const auto start = Clock::now();
   logout_everywhere(client, "refresh-token-value");
-  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  const double waited = seconds_since(start);
   EXPECT_GE(waited, 7.9);
   EXPECT_LT(waited, 9.0);
 }
@@ -73,10 +84,7 @@ TEST(Deadline, HttpsOriginOnPlainServerFailsWithinTheSetUpLimit) {
   // and no request in plain text ever reaches it.
   LocalPlatform platform;
   const std::string https_origin = "https" + platform.origin().substr(4);
-  HttpClient client = signin_http_client(https_origin);
-  const auto start = Clock::now();
-  const auto ticket = mint_ticket(client, "access");
-  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto [ticket, waited] = mint_ticket_timed(https_origin);
   ASSERT_FALSE(ticket.ok());
   EXPECT_EQ(ticket.error(), NetErrorKind::Transport);
   EXPECT_GE(waited, 3.9);

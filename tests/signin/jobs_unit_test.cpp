@@ -13,6 +13,7 @@
 #include "test_support.h"
 
 using namespace velmo::signin;
+using signin_test::ThreadPool;
 using signin_test::EnvGuard;
 using signin_test::LocalPlatform;
 using signin_test::TempDir;
@@ -76,18 +77,6 @@ TEST(SigninLog, OneLineWithPrefix) {
   signin_log("mint: busy");
   EXPECT_EQ(capture.stop(), "[velmo-signin] mint: busy\n");
 }
-
-// Runs each job on a thread of its own, joined when the pool goes.
-class ThreadPool final : public BlockingPool {
- public:
-  ~ThreadPool() override {
-    for (auto& t : threads_) t.join();
-  }
-  void spawn_blocking(std::function<void()> job) override { threads_.emplace_back(std::move(job)); }
-
- private:
-  std::vector<std::thread> threads_;
-};
 
 // A pool that is shutting down: it drops every job unrun.
 class ClosedPool final : public BlockingPool {

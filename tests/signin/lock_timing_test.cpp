@@ -13,15 +13,12 @@
 #include "test_support.h"
 
 using namespace velmo::signin;
+using signin_test::Clock;
+using signin_test::seconds_since;
 using signin_test::TempDir;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 TEST(LockWait, LiveLockTenSecondsOldTimesOutAfterTheWait) {
   TempDir tmp;

@@ -1,11 +1,17 @@
 #pragma once
-// Helpers shared by the sign-in tests: temporary folders, environment guards, stderr capture.
+// Helpers shared by the sign-in tests: temporary folders, environment guards, stderr capture,
+// a thread pool for the background jobs and a stopwatch.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "shared_signin/jobs.h"
 
 namespace signin_test {
 
@@ -62,5 +68,27 @@ std::string read_file(const std::filesystem::path& path);
 
 // Sets a file's modification time to `seconds` from now (negative: in the past).
 void set_mtime_from_now(const std::filesystem::path& path, double seconds);
+
+// Runs each job on a thread of its own, joined when the pool goes.
+class ThreadPool final : public velmo::signin::BlockingPool {
+ public:
+  ThreadPool() = default;
+  ~ThreadPool() override {
+    for (auto& t : threads_) t.join();
+  }
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+  void spawn_blocking(std::function<void()> job) override { threads_.emplace_back(std::move(job)); }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds passed since `start` on the monotonic clock.
+inline double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 }  // namespace signin_test

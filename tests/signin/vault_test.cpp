@@ -21,6 +21,7 @@
 #include "test_support.h"
 
 using namespace velmo::signin;
+using signin_test::ThreadPool;
 using signin_test::EnvGuard;
 using signin_test::LocalPlatform;
 using signin_test::ScriptedReply;
@@ -326,18 +327,6 @@ TEST_F(SignOut, LockHeldByAnotherProcessIsBusyAndTouchesNothing) {
   EXPECT_EQ(read_signed_out_at(state_dir_), 1000);
   EXPECT_TRUE(std::filesystem::exists(state_dir_ / "device.lock"));  // still the holder's
 }
-
-// Runs each job on a thread of its own, joined when the pool goes.
-class ThreadPool final : public BlockingPool {
- public:
-  ~ThreadPool() override {
-    for (auto& t : threads_) t.join();
-  }
-  void spawn_blocking(std::function<void()> job) override { threads_.emplace_back(std::move(job)); }
-
- private:
-  std::vector<std::thread> threads_;
-};
 
 TEST_F(SignOut, ForgetAsyncRunsTheJobOnThePool) {
   ASSERT_TRUE(store_shared_record(ids_, record_text(kToken)).ok());

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs a command under a private Xvfb display and a private D-Bus session, with HOME and
-# the XDG directories in a temporary folder that is removed afterwards.
+# Runs a command under a private Xvfb display, inside the private session of with-session.sh
+# (its own D-Bus session, keyring, HOME and XDG directories). Exits with the command's code.
 #
 #   with-display.sh <command> [args...]
 set -euo pipefail
@@ -10,15 +10,14 @@ if [[ $# -eq 0 ]]; then
   exit 64
 fi
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/velmo-shell-test.XXXXXXXX")
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(mktemp -d "${TMPDIR:-/tmp}/velmo-display.XXXXXXXX")
 xvfb_pid=""
 cleanup() {
   if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf -- "$root"
 }
 trap cleanup EXIT
-mkdir -p "$root/home" "$root/runtime" "$root/data" "$root/config" "$root/cache"
-chmod 0700 "$root/runtime"
 
 # Xvfb picks a free display number and writes it to the given descriptor.
 exec 3<> "$root/display"
@@ -36,9 +35,5 @@ if [[ -z "$display" ]]; then
   exit 70
 fi
 
-env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY \
-  DISPLAY=":$display" GDK_BACKEND=x11 \
-  WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 \
-  HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" XDG_DATA_HOME="$root/data" \
-  XDG_CONFIG_HOME="$root/config" XDG_CACHE_HOME="$root/cache" \
-  dbus-run-session -- "$@"
+env -u WAYLAND_DISPLAY DISPLAY=":$display" GDK_BACKEND=x11 "$here/with-session.sh" "$@" && rc=0 || rc=$?
+exit "$rc"
