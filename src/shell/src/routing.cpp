@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include <glib.h>
 #include <weburl/url.h>
 
 namespace velmo::shell::detail {
@@ -18,39 +19,6 @@ std::string fill(std::string_view pattern, std::string_view value) {
   out.append(value);
   out.append(pattern.substr(at + 2));
   return out;
-}
-
-// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or values
-// past U+10FFFF.
-bool utf8_valid(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    unsigned min = 0;
-    unsigned code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, min = 0x80, code = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, min = 0x800, code = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, min = 0x10000, code = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -80,7 +48,7 @@ std::optional<CallOrigin> classify_address(std::string_view address,
 velmo::Result<std::string> read_origin_header(const char* value) {
   if (value == nullptr) return velmo::Err{std::string("missing Origin header")};
   const std::string_view text(value);
-  if (!utf8_valid(text)) return velmo::Err{std::string("Origin header value must be a string")};
+  if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) return velmo::Err{std::string("Origin header value must be a string")};
   if (!weburl::parse(text).ok()) return velmo::Err{std::string("Origin header is not a valid URL")};
   return std::string(text);
 }
