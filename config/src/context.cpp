@@ -1,10 +1,5 @@
 #include "config/context.h"
 
-#include <pthread.h>
-
-#include <cstring>
-#include <string>
-
 #include "fatal.h"
 
 namespace velmo::config {
@@ -27,35 +22,5 @@ AppContext build_app_context(AssetTable assets) {
 }
 
 AppContext build_app_context() { return build_app_context(compiled_asset_table()); }
-
-namespace {
-
-struct ContextJob {
-  AssetTable assets;
-  std::optional<AppContext> context;
-};
-
-void* run_context_job(void* arg) {
-  auto* job = static_cast<ContextJob*>(arg);
-  job->context.emplace(build_app_context(std::move(job->assets)));
-  return nullptr;
-}
-
-}  // namespace
-
-AppContext build_app_context_on_context_thread(AssetTable assets) {
-  constexpr std::size_t kStackSize = 8 * 1024 * 1024;
-  ContextJob job{std::move(assets), std::nullopt};
-
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  int rc = pthread_attr_setstacksize(&attr, kStackSize);
-  pthread_t thread{};
-  if (rc == 0) rc = pthread_create(&thread, &attr, run_context_job, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) detail::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_join(thread, nullptr);
-  return std::move(*job.context);
-}
 
 }  // namespace velmo::config

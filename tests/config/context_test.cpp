@@ -7,8 +7,8 @@ namespace {
 
 using namespace velmo::config;
 
-TEST(AppContext, BuiltOnTheContextThreadFromCompiledInData) {
-  const AppContext context = build_app_context_on_context_thread(compiled_asset_table());
+TEST(AppContext, BuiltFromCompiledInData) {
+  const AppContext context = build_app_context(compiled_asset_table());
   EXPECT_EQ(context.app_config.product_name, "Velmo-trovella");
   EXPECT_EQ(context.package_info.name, "Velmo-trovella");
   EXPECT_EQ(to_string(context.package_info.version), "1.1.0");

@@ -37,8 +37,4 @@ AppContext build_app_context(AssetTable assets);
 // Same, with the program's own asset table.
 AppContext build_app_context();
 
-// Runs build_app_context on a thread of its own with an 8 MiB stack and waits for it. A thread
-// that cannot be started is fatal ("unable to create thread with 8MiB stack: {error}").
-AppContext build_app_context_on_context_thread(AssetTable assets);
-
 }  // namespace velmo::config
