@@ -53,6 +53,8 @@ PANEL_PATH = "/app/trovella"
 PANEL_QUERY = "standalone=1&sv=1.1.0.10"
 ENGLISH_TITLE = "Trovella"
 PERSIAN_TITLE = "\u062a\u0631\u0648\u0648\u0644\u0627"
+# The platform's name in Persian script: the title of a further window opened without one.
+PLATFORM_PERSIAN_NAME = "\u0648\u0644\u0645\u0648"
 FOREIGN_HOST = "foreign.example"
 SECOND_PORT = 8443
 # What the main window's pages get when they ask for permissions. Location (and camera or
@@ -168,7 +170,7 @@ def build_runs(names):
                                              "invalid type: string \"640\", expected a number"),
     }
     further_windows = [
-        {"name": "game-default", "href": game_default, "title": PERSIAN_TITLE, "size": [480, 360]},
+        {"name": "game-default", "href": game_default, "title": PLATFORM_PERSIAN_NAME, "size": [480, 360]},
         {"name": "game-room", "href": game_room, "title": "Game room", "size": [480, 500]},
     ]
     not_trusted_gate = "gate: not the application's own page"

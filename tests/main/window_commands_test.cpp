@@ -96,8 +96,10 @@ TEST(WindowLabel, KeepsAsciiLettersDigitsDashAndUnderscore) {
   for (const Case& c : cases) EXPECT_EQ(window_label(c.label), c.made) << c.name;
 }
 
-TEST(WindowTitle, GivenTitleElseThePersianName) {
-  EXPECT_EQ(default_window_title(std::nullopt), std::string(PERSIAN_TITLE));
+TEST(WindowTitle, GivenTitleElseThePlatformsPersianName) {
+  // The platform's name, not the app's own Persian title of the main window.
+  EXPECT_EQ(default_window_title(std::nullopt), "\u0648\u0644\u0645\u0648");
+  EXPECT_NE(default_window_title(std::nullopt), std::string(PERSIAN_TITLE));
   EXPECT_EQ(default_window_title(std::string()), "");
   EXPECT_EQ(default_window_title(std::string("Game \u0628\u0627\u0632\u06cc")), "Game \u0628\u0627\u0632\u06cc");
 }

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "app/startup.h"
-
 namespace velmo::app {
 
 namespace {
@@ -69,7 +67,7 @@ std::string window_label(const std::optional<std::string>& label) {
 
 std::string default_window_title(const std::optional<std::string>& title) {
   if (title) return *title;
-  return std::string(PERSIAN_TITLE);
+  return std::string(PLATFORM_NAME_PERSIAN);
 }
 
 }  // namespace velmo::app

@@ -45,7 +45,10 @@ inline constexpr std::size_t MAX_WINDOW_LABEL = 48;
 // most 48 of them; "velmo-game" when absent or when nothing is kept.
 std::string window_label(const std::optional<std::string>& label);
 
-// The title of a further window: the given one (empty included), else the Persian title.
+// The platform's name in Persian script, the title of a further window opened without one.
+inline constexpr std::string_view PLATFORM_NAME_PERSIAN = "\u0648\u0644\u0645\u0648";
+
+// The title of a further window: the given one (empty included), else the platform's Persian name.
 std::string default_window_title(const std::optional<std::string>& title);
 
 }  // namespace velmo::app
