@@ -137,16 +137,19 @@ TEST_F(WindowFacility, ToggleMaximizeAnswers) {
   spin_for(0.3);
 }
 
+// Arguments that are no object (a page may send any JSON value) are answered like any others.
 TEST_F(WindowFacility, EveryProvidedCommandAnswersOnce) {
+  const json argument_forms[] = {{{"label", "velmo-skarn-a"}, {"x", 5}, {"y", 5}}, json::array({"velmo-skarn-a"}),
+                                 json(5), json("label"), json(nullptr)};
   for (const auto& entry : facilities::provided_commands()) {
-    if (entry.plugin != "window" && entry.plugin != "webview") continue;
     auto plugin = facility(entry.plugin);
     ASSERT_NE(plugin, nullptr);
     for (std::string_view command : entry.commands) {
-      const auto answer =
-          call_facility(*plugin, std::string(command), {{"label", "velmo-skarn-a"}, {"x", 5}, {"y", 5}}, app, "main");
-      EXPECT_TRUE(answer.handled) << entry.plugin << " " << command;
-      EXPECT_TRUE(answer.answered()) << entry.plugin << " " << command;
+      for (const json& args : argument_forms) {
+        const auto answer = call_facility(*plugin, std::string(command), args, app, "main");
+        EXPECT_TRUE(answer.handled) << entry.plugin << " " << command << " " << args.dump();
+        EXPECT_TRUE(answer.answered()) << entry.plugin << " " << command << " " << args.dump();
+      }
     }
   }
   spin_for(0.3);

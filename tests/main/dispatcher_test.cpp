@@ -95,6 +95,35 @@ TEST(Dispatcher, AppInstanceArgumentAndAddressErrors) {
             "foreign host refused");
 }
 
+// Arguments that are no JSON object hold no member: a command that reads one misses its
+// required key, one that reads none answers as it always does. Each is answered once.
+TEST(Dispatcher, ArgumentsThatAreNotAnObjectHoldNoMembers) {
+  const auto missing = [](const char* command, const char* key) {
+    return std::string("invalid args `") + key + "` for command `" + command + "`: command " + command +
+           " missing required key " + key;
+  };
+  struct Case {
+    const char* command;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"velmo_open_app_window", missing("velmo_open_app_window", "url")},
+      {"velmo_window_ctl", missing("velmo_window_ctl", "op")},
+      {"velmo_open_window", missing("velmo_open_window", "url")},
+      {"velmo_gate_open", "gate: not the application's own page"},
+      {"velmo_app_ready", "ready: not the application's own page"},
+      {"tts_speak", "tts_speak: not available in this build"},
+  };
+  for (const json& args : {json(5), json::array({json{{"url", "x"}, {"op", "close"}}}), json("url"), json(nullptr),
+                           json(true)}) {
+    for (const Case& c : cases) {
+      const Call call = dispatch(c.command, args);
+      EXPECT_TRUE(call.taken) << c.command;
+      EXPECT_EQ(only_error(call), c.error) << c.command << " " << args.dump();
+    }
+  }
+}
+
 // The window commands read every argument before they act, so each bad argument is answered
 // (once) before any window is touched; without an app a well-formed call ends at the shell's
 // "no app" text, which shows that the reading passed.

@@ -260,21 +260,38 @@ TEST_F(Routing, RefusalTexts) {
   EXPECT_EQ(route("plugin:event|listen|x").value, "plugin answered");
 }
 
-TEST_F(Routing, ArgumentsThatAreNotAnObjectNeverReachAHandler) {
+// Arguments that are no JSON object get what any call gets: the refusal of an unknown or refused
+// name, or the handler, which sees the value unchanged.
+TEST_F(Routing, ArgumentsThatAreNotAnObjectGoOnAsSent) {
+  struct Case {
+    const char* command;
+    const char* error;  // nullptr: the handler answers
+  };
+  const std::vector<Case> cases = {
+      {"denied_thing", "Command denied_thing not allowed by ACL"},
+      {"unknown_cmd", "Command unknown_cmd not found"},
+      {"plugin:tray|set_icon", "plugin tray not found"},
+      {"plugin:event|emit", "Command emit not found"},
+      {"known", nullptr},
+      {"plugin:event|listen", nullptr},
+  };
   for (const auto& args : {nlohmann::json(5), nlohmann::json::array({1}), nlohmann::json("x"), nlohmann::json(nullptr)}) {
-    for (const char* command : {"known", "plugin:event|listen"}) {
+    for (const auto& c : cases) {
       Answer answer;
-      auto c = call(command);
-      c.args = args;
-      route_ipc_call(std::move(c), resolver_for(answer), "right-key", targets);
-      EXPECT_EQ(answer.error, std::string("invalid args for command ") + command +
-                                  ": the arguments must be a JSON object")
-          << args.dump();
+      auto incoming = call(c.command);
+      incoming.args = args;
+      route_ipc_call(std::move(incoming), resolver_for(answer), "right-key", targets);
+      ASSERT_TRUE(answer.given) << c.command << " " << args.dump();
+      if (c.error != nullptr) {
+        EXPECT_EQ(answer.error, c.error) << args.dump();
+      } else if (std::string_view(c.command) == "known") {
+        EXPECT_EQ(answer.value, (nlohmann::json{{"echo", args}})) << args.dump();
+      } else {
+        EXPECT_EQ(answer.value, "plugin answered") << args.dump();
+      }
     }
   }
-  EXPECT_TRUE(handled.empty());
-  EXPECT_TRUE(plugin.seen.empty());
-  // Raw bytes are a payload of their own and go on.
+  // Raw bytes are a payload of their own and go on too.
   Answer answer;
   auto c = call("plugin:event|listen");
   c.args = std::vector<std::uint8_t>{1};

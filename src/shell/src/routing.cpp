@@ -138,13 +138,8 @@ RouteOutcome route_ipc_call(IncomingCall call, const Resolver& resolver, std::st
     entries = std::move(*admitted);
   }
 
-  // Handlers read arguments from an object; any other JSON value from a page is refused
-  // here so that no handler ever meets one.
-  if (const auto* json = std::get_if<nlohmann::json>(&call.args); json != nullptr && !json->is_object()) {
-    resolver.reject(fill("invalid args for command {}: the arguments must be a JSON object", call.command));
-    return RouteOutcome::Refused;
-  }
-
+  // Arguments go on as the page sent them, any JSON value: every handler's readers treat a
+  // value that is not an object as one without members.
   const auto plugin_name = split_plugin_command(call.command);
   InvokeRequest request(InvokeRequest::Parts{std::move(call.command), std::move(call.args),
                                              std::move(call.webview_label), call.app, std::move(entries),

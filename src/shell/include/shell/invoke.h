@@ -65,8 +65,8 @@ class InvokeRequest {
   // The full command name as the page sent it (for plugins too: "plugin:event|listen").
   const std::string& command() const { return parts_.command; }
   const InvokeArgs& args() const { return parts_.args; }
-  // The JSON arguments; the bridge hands on only objects (other JSON values from a page
-  // are refused before any handler). Null when bytes came.
+  // The JSON arguments as the page sent them: usually an object, but any JSON value can
+  // come, so readers check is_object() before looking a key up. Null when bytes came.
   const nlohmann::json* args_object() const { return std::get_if<nlohmann::json>(&parts_.args); }
   bool has_bytes_payload() const { return std::holds_alternative<std::vector<std::uint8_t>>(parts_.args); }
   const std::vector<std::uint8_t>* bytes_payload() const {
