@@ -997,12 +997,10 @@ def mount_bind(source, target):
     run_quiet(["mount", "--bind", source, target])
 
 
-def inner_run(opts, names, run, work, checks):
-    https_ports = sorted({names.port, SECOND_PORT})
-    address = bind_free_loopback(https_ports + [80])
-    log("run", opts.run, "on", address)
-
-    # This namespace's view of the names, the CA bundle and the resolver.
+def private_names_view(work, names, address, ca):
+    """This namespace's view of the names, the CA bundle and the resolver: every test name points
+    at `address`, the test CA is trusted, and no lookup leaves the machine. Also used by the
+    benchmarks (bench/run_bench.py)."""
     hosts = os.path.join(work, "hosts")
     with open(hosts, "w") as f:
         f.write("127.0.0.1 localhost\n::1 localhost\n")
@@ -1011,7 +1009,7 @@ def inner_run(opts, names, run, work, checks):
     with open(bundle, "wb") as out:
         with open(SYSTEM_BUNDLE, "rb") as f:
             out.write(f.read())
-        with open(opts.ca, "rb") as f:
+        with open(ca, "rb") as f:
             out.write(b"\n" + f.read())
     resolv = os.path.join(work, "resolv.conf")
     with open(resolv, "w") as f:
@@ -1019,6 +1017,14 @@ def inner_run(opts, names, run, work, checks):
     mount_bind(hosts, "/etc/hosts")
     mount_bind(bundle, SYSTEM_BUNDLE)
     mount_bind(resolv, "/etc/resolv.conf")
+
+
+def inner_run(opts, names, run, work, checks):
+    https_ports = sorted({names.port, SECOND_PORT})
+    address = bind_free_loopback(https_ports + [80])
+    log("run", opts.run, "on", address)
+
+    private_names_view(work, names, address, opts.ca)
 
     routes = {run["main_path"]: "panel.html"}
     if run["instance"]:

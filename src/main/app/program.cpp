@@ -11,8 +11,9 @@
 #include <facilities/facilities.h>
 #include <shell/app.h>
 
-#include "app/threads.h"
+#include "app/admission_hook.h"
 #include "app/dispatcher.h"
+#include "app/threads.h"
 #include "app/setup.h"
 #include "app/startup.h"
 
@@ -27,18 +28,6 @@ config::AppContext build_context() {
       CONTEXT_THREAD_STACK, [&context] { context.emplace(config::build_app_context(config::compiled_asset_table())); });
   if (!ran.ok()) shell::fatal("unable to create thread with 8MiB stack: " + ran.error());
   return std::move(*context);
-}
-
-// The bridge asks the access table about every call that carried the right key.
-shell::AdmissionFn admission_hook(std::shared_ptr<const config::AccessTable> table) {
-  return [table = std::move(table)](const shell::AdmissionQuery& query) -> std::optional<shell::AdmittingEntries> {
-    const bool is_local = query.origin.context == shell::CallContext::Local;
-    const weburl::Url* remote = query.origin.remote ? &*query.origin.remote : nullptr;
-    std::optional<std::vector<config::AccessRule>> rules =
-        config::admit(*table, query.command, is_local, remote, query.window_label, query.webview_label);
-    if (!rules) return std::nullopt;
-    return shell::AdmittingEntries(std::make_shared<const std::vector<config::AccessRule>>(std::move(*rules)));
-  };
 }
 
 shell::ShellOptions shell_options(const config::AppContext& context, SetupCapture capture) {
