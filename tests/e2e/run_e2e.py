@@ -363,6 +363,12 @@ def build_runs(names):
                 "webkit_env": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
             },
         },
+        # Speech through the desktop bridge, with a recording stand-in for the speech client
+        # first on the PATH: the panel's ping gets a pong and its speak reaches the client; a
+        # further window whose label the capability refuses gets no pong.
+        "speech": speech_run(names, standin=True),
+        # The same without any speech client: no pong, nothing started.
+        "speech-absent": speech_run(names, standin=False),
         # A first argument over http is dropped, and so is a good address given second: the
         # panel address is loaded. A C locale turns LANGUAGE off; the boot language skips C.
         "http-argument": {
@@ -387,6 +393,135 @@ def build_runs(names):
             },
         },
     }
+
+
+# ----------------------------------------------------------------------------------------------
+# Speech: the desktop bridge's speech messages and the speech commands, with a recording stand-in
+# for the speech client (tests/support/spd-say-recorder) installed as "spd-say" first on the PATH.
+
+SPD_SAY_RECORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "spd-say-recorder")
+SPEECH_GAME_PATH = "/e2e/speech-game"
+# Begins with "-": said, never read as an option of the client.
+SPEECH_TEXT = "-h salam \u062f\u0646\u06cc\u0627"
+SPEECH_REFUSED_TEXT = "from a refused window"
+
+
+def speech_run(names, standin):
+    game_url = names.origin + SPEECH_GAME_PATH + "?name=game-speech"
+    calls = [call("tts_available", "tts_available")]
+    call_expect = {"tts_available": ("resolved", standin)}
+    further = []
+    if standin:
+        # Its default label "velmo-game" is in no window pattern of the capability.
+        calls.append(call("open_speech_game", "velmo_open_window",
+                          {"url": game_url, "title": "Speech game", "width": 480, "height": 360}))
+        call_expect["open_speech_game"] = ("resolved", None)
+        further = [{"name": "game-speech", "href": game_url, "title": "Speech game", "size": [480, 360]}]
+    return {
+        "env": {"LANG": "C"},
+        "args": [],
+        "main_path": PANEL_PATH,
+        "calls": calls,
+        "call_expect": call_expect,
+        "further_windows": further,
+        "bad_key": False,
+        "frame": False,
+        "instance": None,
+        "speech": {
+            "standin": standin,
+            "plan": {"pong_ms": 4000, "speak": {
+                "panel": {"text": SPEECH_TEXT, "lang": "en-US", "rate": 1.5},
+                "game-speech": {"text": SPEECH_REFUSED_TEXT}}},
+        },
+        "expect": {
+            "title": ENGLISH_TITLE,
+            "panel_url": names.panel_address,
+            "href": names.panel_address,
+            "boot_lang": "",
+            "webkit_env": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"},
+        },
+    }
+
+
+def speech_routes(run, routes):
+    if run.get("speech"):
+        routes[run["main_path"]] = "speech.html"
+        routes["/speech.js"] = "speech.js"
+        routes[SPEECH_GAME_PATH] = "speech-game.html"
+
+
+def speech_pages(run):
+    """The speech reports a run waits for: the panel's, and each further window's."""
+    if not run.get("speech"):
+        return []
+    return ["speech:panel"] + ["speech:" + w["name"] for w in run.get("further_windows", [])]
+
+
+def speech_prepare(run, work, env):
+    """Puts the stand-in first on the program's PATH, or, for a run without one, hides any speech
+    client of this machine inside this mount namespace. Answers the stand-in's record file."""
+    if not run.get("speech"):
+        return None
+    record = os.path.join(work, "spd-say.record")
+    env["SPD_SAY_RECORD"] = record
+    if run["speech"]["standin"]:
+        folder = os.path.join(work, "speech-bin")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(SPD_SAY_RECORDER, os.path.join(folder, "spd-say"))
+        env["PATH"] = folder + ":" + env["PATH"]
+    else:
+        blank = os.path.join(work, "no-speech-client")
+        open(blank, "w").close()  # no execute bit: "which" passes it over
+        for folder in env["PATH"].split(":"):
+            found = os.path.join(folder or ".", "spd-say")
+            if os.path.isfile(found):
+                mount_bind(blank, found)
+    return record
+
+
+def speech_records(path):
+    """The argument lists of the stand-in's starts, in order."""
+    try:
+        with open(path, "rb") as f:
+            fields = f.read().split(b"\0")[:-1]
+    except FileNotFoundError:
+        return []
+    out, i = [], 0
+    while i + 1 < len(fields):
+        count = int(fields[i + 1])
+        out.append([a.decode("utf-8", errors="replace") for a in fields[i + 2:i + 2 + count]])
+        i += 2 + count
+    return out
+
+
+def check_speech(checks, run, results, record, main_pid):
+    standin = run["speech"]["standin"]
+    panel = results.get("speech:panel") or {}
+    checks.equal("the panel's velmo.tts.ping gets a pong" if standin else "no pong without a speech client",
+                 panel.get("pong"), standin)
+    for further in run.get("further_windows", []):
+        facts = results.get("speech:" + further["name"]) or {}
+        checks.equal("no pong in further window %s, whose label the capability refuses" % further["name"],
+                     facts.get("pong"), False)
+    # The utterance is not waited for by the command; give it a moment to show up, and a refused
+    # speak the time to show up wrongly.
+    want = [["-C"], ["-r", "50", "-l", "en", "--", SPEECH_TEXT]] if standin else []
+    end = time.monotonic() + 8
+    while len(speech_records(record)) < len(want) and time.monotonic() < end:
+        time.sleep(0.1)
+    time.sleep(0.5)
+    checks.equal("the speech client's starts: the cancel, then the speak with its arguments" if standin
+                 else "nothing was started as the speech client", speech_records(record), want)
+    if main_pid is None:
+        return
+    # Every finished speech process has been collected by the program.
+    end = time.monotonic() + 5
+    while True:
+        zombies = [p for p, (ppid, _c, state) in proc_table().items() if ppid == main_pid and state == "Z"]
+        if not zombies or time.monotonic() >= end:
+            break
+        time.sleep(0.1)
+    checks.equal("no finished child of the program stays a zombie", zombies, [])
 
 
 # ----------------------------------------------------------------------------------------------
@@ -1034,6 +1169,7 @@ def inner_run(opts, names, run, work, checks):
         routes["/e2e/tour"] = "tour.html"
     if run.get("further_windows"):
         routes[GAME_PATH] = "game.html"
+    speech_routes(run, routes)
     plan = {
         "tour": [{"url": t["url"], "calls": t["calls"], "probe_permissions": "permissions" in t,
                   "race_url": t.get("race_url")} for t in tour],
@@ -1047,6 +1183,8 @@ def inner_run(opts, names, run, work, checks):
         "frame_urls": [url for _name, url in frames_of(run, names)],
         "further_window_calls": FURTHER_WINDOW_CALLS if run.get("further_windows") else [],
     }
+    if run.get("speech"):
+        plan["speech"] = run["speech"]["plan"]
     frame_plan = {"message_url": names.origin + FRAME_MESSAGE_PATH, "request_url": names.origin + FRAME_REQUEST_PATH}
     platform = Platform(opts.pages, plan, routes, frame_plan)
     servers = Servers(platform, address, opts.cert, opts.key, https_ports)
@@ -1080,6 +1218,7 @@ def drive_program(opts, names, run, work, checks, platform):
     }
     os.makedirs(env["TMPDIR"], exist_ok=True)
     env.update(run["env"])
+    speech_record = speech_prepare(run, work, env)
     stderr_path = os.path.join(work, "program.stderr")
     stdout_path = os.path.join(work, "program.stdout")
     argv = ["dbus-run-session", "--", opts.program] + run["args"]
@@ -1099,6 +1238,7 @@ def drive_program(opts, names, run, work, checks, platform):
     wanted += ["tour-%d" % i for i in range(len(tour))]
     wanted += ["tour-%d-race" % i for i, t in enumerate(tour) if t.get("race_url")]
     wanted += [w["name"] for w in run.get("further_windows", [])]
+    wanted += speech_pages(run)
     started = time.monotonic()
     results = platform.wait_results(wanted, RESULT_TIMEOUT, lambda: session.poll() is None)
     log("results after %.1fs: %s" % (time.monotonic() - started, ", ".join(sorted(results)) or "none"))
@@ -1140,6 +1280,9 @@ def drive_program(opts, names, run, work, checks, platform):
             base = os.path.basename(opts.program)[:15]
             others = [p for p, c in descendants(os.getpid()) if c == base and p != main_pid]
             checks.equal("no other instance of the program was started", others, [])
+
+    if run.get("speech"):
+        check_speech(checks, run, results, speech_record, main_pid)
 
     if run.get("local_page"):
         # The main window shows the shell's own blank local page, which posts nothing: give a

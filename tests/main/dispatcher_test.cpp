@@ -68,7 +68,6 @@ TEST(Dispatcher, EveryTableNameIsTakenAndAnsweredOnce) {
 }
 
 TEST(Dispatcher, CommandsNotInThisBuildSayWhich) {
-  EXPECT_EQ(only_error(dispatch("tts_speak", json{{"text", "salam"}})), "tts_speak: not available in this build");
   EXPECT_EQ(only_error(dispatch("velmo_update_install")), "velmo_update_install: not available in this build");
   EXPECT_EQ(only_error(dispatch("velmo_signin_forget_here")), "velmo_signin_forget_here: not available in this build");
 }

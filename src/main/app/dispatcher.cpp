@@ -8,6 +8,7 @@
 
 #include "app/app_instance.h"
 #include "app/commands.h"
+#include "app/speech_commands.h"
 #include "app/window_tasks.h"
 
 namespace velmo::app {
@@ -51,6 +52,13 @@ void open_app_window(const InvokeRequest& request) {
   request.resolve(nullptr);
 }
 
+void speak(const InvokeRequest& request) {
+  if (velmo::Result<velmo::Unit> spoken = tts_speak(args_of(request)); !spoken.ok()) {
+    return request.reject(spoken.error());
+  }
+  request.resolve(nullptr);
+}
+
 // Moves the request into a task on the app's runtime, which runs `body` and answers from there. A
 // request built without an app (tests without a display) has no runtime; its body runs at once.
 void spawn_task(InvokeRequest request, void (*body)(const InvokeRequest&)) {
@@ -79,8 +87,11 @@ bool dispatch_command(InvokeRequest request) {
     case CommandId::WindowCtl: spawn_task(std::move(request), run_window_ctl); break;
     case CommandId::OpenWindow: spawn_task(std::move(request), run_open_window); break;
     case CommandId::TtsStop:
-    case CommandId::TtsSpeak:
-    case CommandId::TtsAvailable:
+      tts_stop();
+      request.resolve(nullptr);
+      break;
+    case CommandId::TtsSpeak: speak(request); break;
+    case CommandId::TtsAvailable: request.resolve(tts_available()); break;
     case CommandId::UpdateBegin:
     case CommandId::UpdateChunk:
     case CommandId::UpdateInstall:
