@@ -111,7 +111,7 @@ TEST(Dispatcher, ArgumentsThatAreNotAnObjectHoldNoMembers) {
       {"velmo_open_window", missing("velmo_open_window", "url")},
       {"velmo_gate_open", "gate: not the application's own page"},
       {"velmo_app_ready", "ready: not the application's own page"},
-      {"tts_speak", "tts_speak: not available in this build"},
+      {"tts_speak", missing("tts_speak", "text")},
   };
   for (const json& args : {json(5), json::array({json{{"url", "x"}, {"op", "close"}}}), json("url"), json(nullptr),
                            json(true)}) {
