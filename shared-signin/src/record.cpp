@@ -6,6 +6,7 @@
 
 #include "shared_signin/record.h"
 #include "shared_signin/state.h"
+#include "text.h"
 
 namespace velmo::signin {
 namespace {
@@ -98,6 +99,8 @@ std::optional<SharedRecord> read_record(std::string_view text) {
     }
     return true;
   };
+  // Only space, tab, line feed and carriage return may come before the value.
+  if (detail::starts_with_byte_order_mark(text)) return std::nullopt;
   const json value = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
   if (value.is_discarded() || repeated) return std::nullopt;
 

@@ -176,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"NotJson", ScriptedReply::json(200, "<html>hello</html>"), NetErrorKind::BadResponse, "bad-reply"},
         ReplyCase{"JsonThenText", ScriptedReply::json(200, R"({"ticket":")" + kSixteen + "\"} tail"),
                   NetErrorKind::BadResponse, "bad-reply"},
+        ReplyCase{"LeadingByteOrderMark", ScriptedReply::json(200, "\xEF\xBB\xBF{\"ticket\":\"" + kSixteen + "\"}"),
+                  NetErrorKind::BadResponse, "bad-reply"},
         ReplyCase{"JsonThenWhiteSpace", ScriptedReply::json(200, R"({"ticket":")" + kSixteen + "\"} \r\n\t"), {}, ""},
         ReplyCase{"JsonArray", ScriptedReply::json(200, R"([{"ticket":")" + kSixteen + "\"}]"),
                   NetErrorKind::BadResponse, "bad-reply"},

@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ArrayWrongTypes", R"(["1","user_42","rt_0123456789abcdef"])", std::nullopt},
         ReadCase{"LeadingWhiteSpace", " \t\r\n" + kValidObject, kValidRecord},
         ReadCase{"TrailingLineFeed", kValidObject + "\n", kValidRecord},
+        ReadCase{"LeadingByteOrderMark", "\xEF\xBB\xBF" + kValidObject, std::nullopt},
+        ReadCase{"ByteOrderMarkAfterSpace", " \xEF\xBB\xBF" + kValidObject, std::nullopt},
         ReadCase{"TrailingText", kValidObject + "x", std::nullopt},
         ReadCase{"TrailingSecondValue", kValidObject + " {}", std::nullopt},
         ReadCase{"TrailingNoBreakSpace", kValidObject + "\xc2\xa0", std::nullopt},

@@ -5,6 +5,8 @@
 
 #include "shared_signin/http.h"
 
+#include "../text.h"
+
 namespace velmo::signin {
 namespace {
 
@@ -77,6 +79,7 @@ Result<nlohmann::json, NetErrorKind> read_json_response(HttpResponse&& response)
   if (taken.status == 401 || taken.status == 403) return Err{NetErrorKind::Unauthorized};
   if (taken.status < 200 || taken.status >= 300) return Err{NetErrorKind::Transport};
   if (taken.body_state != HttpResponse::Body::Complete) return Err{NetErrorKind::BadResponse};
+  if (detail::starts_with_byte_order_mark(taken.body)) return Err{NetErrorKind::BadResponse};
   if (!nesting_within_limit(taken.body)) return Err{NetErrorKind::BadResponse};
   json value = json::parse(taken.body, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return Err{NetErrorKind::BadResponse};
