@@ -7,7 +7,8 @@
 
 namespace velmo::config::detail {
 
-// Prints the failure with where it happened and aborts; nothing is unwound.
+// Prints the failure with the thread and the place where it happened and aborts; nothing is
+// unwound.
 [[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());
 
 // The value of `result`, or a fatal "called `Result::unwrap()` on an `Err` value: {error}".

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <thread>
+
 #include "config/app_config.h"
 
 namespace {
@@ -80,8 +84,17 @@ namespace {
 TEST(PackageInfoDeathTest, VersionTextThatDoesNotParseIsFatal) {
   velmo::config::AppConfig config = velmo::config::make_app_config();
   config.version = "1.1";
-  EXPECT_DEATH(velmo::config::make_package_info(config),
-               "application context failed at .*app_config\\.cpp:[0-9]+:\n"
+  // The report names the thread it is made on (the program builds the context on one called
+  // "velmo-context") and the place of the failure.
+  const auto on_context_thread = [&config] {
+    std::thread thread([&config] {
+      pthread_setname_np(pthread_self(), "velmo-context");
+      velmo::config::make_package_info(config);
+    });
+    thread.join();
+  };
+  EXPECT_DEATH(on_context_thread(),
+               "application context failed in thread 'velmo-context' at .*app_config\\.cpp:[0-9]+:\n"
                "called `Result::unwrap\\(\\)` on an `Err` value: expected three dot-separated version numbers");
 }
 

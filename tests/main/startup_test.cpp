@@ -202,11 +202,13 @@ TEST(FirstAddress, OnlyALowerCaseHttpPrefixOpensAnExternalAddress) {
 namespace velmo::app {
 namespace {
 
-TEST(ContextThread, RunsOnAnEightMebibyteStackAndJoins) {
+TEST(ContextThread, RunsNamedOnAnEightMebibyteStackAndJoins) {
   std::size_t stack = 0;
   bool other_thread = false;
+  char name[16] = "";
   const pthread_t caller = pthread_self();
-  const Result<Unit> ran = run_on_thread_with_stack(CONTEXT_THREAD_STACK, [&] {
+  const Result<Unit> ran = run_on_thread_with_stack(CONTEXT_THREAD_STACK, CONTEXT_THREAD_NAME, [&] {
+    pthread_getname_np(pthread_self(), name, sizeof name);
     pthread_attr_t attr;
     ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
     pthread_attr_getstacksize(&attr, &stack);
@@ -217,12 +219,17 @@ TEST(ContextThread, RunsOnAnEightMebibyteStackAndJoins) {
   EXPECT_TRUE(other_thread);
   EXPECT_EQ(CONTEXT_THREAD_STACK, 8u * 1024 * 1024);
   EXPECT_GE(stack, CONTEXT_THREAD_STACK);
+  EXPECT_STREQ(name, "velmo-context");
+  // Longer names keep the system's 15 bytes.
+  run_on_thread_with_stack(CONTEXT_THREAD_STACK, "a-name-of-twenty-bytes",
+                           [&] { pthread_getname_np(pthread_self(), name, sizeof name); });
+  EXPECT_STREQ(name, "a-name-of-twent");
 }
 
 TEST(ContextThread, AnImpossibleStackIsReportedNotRun) {
   bool ran = false;
   // Far more address space than a process can reserve.
-  const Result<Unit> result = run_on_thread_with_stack(std::size_t{1} << 62, [&] { ran = true; });
+  const Result<Unit> result = run_on_thread_with_stack(std::size_t{1} << 62, "x", [&] { ran = true; });
   ASSERT_FALSE(result.ok());
   EXPECT_FALSE(result.error().empty());
   EXPECT_FALSE(ran);

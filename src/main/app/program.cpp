@@ -25,7 +25,7 @@ namespace {
 config::AppContext build_context() {
   std::optional<config::AppContext> context;
   const velmo::Result<velmo::Unit> ran = run_on_thread_with_stack(
-      CONTEXT_THREAD_STACK, [&context] { context.emplace(config::build_app_context(config::compiled_asset_table())); });
+      CONTEXT_THREAD_STACK, CONTEXT_THREAD_NAME, [&context] { context.emplace(config::build_app_context(config::compiled_asset_table())); });
   if (!ran.ok()) shell::fatal("unable to create thread with 8MiB stack: " + ran.error());
   return std::move(*context);
 }

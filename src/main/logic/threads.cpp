@@ -11,8 +11,16 @@ namespace velmo::app {
 
 namespace {
 
+struct NamedWork {
+  std::string name;  // at most 15 bytes, the system's limit
+  const std::function<void()>* work;
+};
+
 void* run_work(void* arg) {
-  (*static_cast<const std::function<void()>*>(arg))();
+  const auto* named = static_cast<const NamedWork*>(arg);
+  // Named from inside, so that the name is in place before any of the work runs.
+  pthread_setname_np(pthread_self(), named->name.c_str());
+  (*named->work)();
   return nullptr;
 }
 
@@ -27,14 +35,16 @@ std::string system_error_text(int code) {
 
 }  // namespace
 
-Result<Unit> run_on_thread_with_stack(std::size_t stack_size, const std::function<void()>& work) {
+Result<Unit> run_on_thread_with_stack(std::size_t stack_size, std::string_view name,
+                                      const std::function<void()>& work) {
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return Err{system_error_text(rc)};
   AttrGuard guard{&attr};
   if (int rc = pthread_attr_setstacksize(&attr, stack_size); rc != 0) return Err{system_error_text(rc)};
   pthread_t thread;
-  // The thread only reads `work`, which outlives it because it is joined right here.
-  if (int rc = pthread_create(&thread, &attr, run_work, const_cast<std::function<void()>*>(&work)); rc != 0) {
+  // The thread only reads `named`, which outlives it because it is joined right here.
+  NamedWork named{std::string(name.substr(0, 15)), &work};
+  if (int rc = pthread_create(&thread, &attr, run_work, &named); rc != 0) {
     return Err{system_error_text(rc)};
   }
   pthread_join(thread, nullptr);

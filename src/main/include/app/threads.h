@@ -4,16 +4,21 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "velmo/result.h"
 
 namespace velmo::app {
 
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+// The context thread's name, which a failure report made on it shows.
+inline constexpr std::string_view CONTEXT_THREAD_NAME = "velmo-context";
 
-// Starts a thread with a `stack_size`-byte stack running `work` and joins it before returning.
-// The error is the system's text when the thread can't be started.
-Result<Unit> run_on_thread_with_stack(std::size_t stack_size, const std::function<void()>& work);
+// Starts a thread named `name` (its first 15 bytes) with a `stack_size`-byte stack running
+// `work` and joins it before returning. The error is the system's text when the thread can't
+// be started.
+Result<Unit> run_on_thread_with_stack(std::size_t stack_size, std::string_view name,
+                                      const std::function<void()>& work);
 
 // Starts a detached thread with the default stack running `work`; nothing waits for it. The error
 // is the system's text when the thread can't be started.
