@@ -90,47 +90,42 @@ std::string utf8_encode(std::u32string_view text) {
   return out;
 }
 
-bool in_encode_set(char32_t c, EncodeSet set) {
-  // C0 control percent-encode set: C0 controls and everything above U+007E.
-  if (c < 0x20 || c > 0x7E) return true;
-  if (set == EncodeSet::C0Control) return false;
-  // Fragment set adds space, ", <, >, `.
-  if (c == ' ' || c == '"' || c == '<' || c == '>') return true;
-  if (set == EncodeSet::Fragment) return c == '`';
-  // Query set: C0 controls, space, ", #, <, >.
-  if (c == '#') return true;
-  if (set == EncodeSet::Query) return false;
-  // Special-query set adds '.
-  if (set == EncodeSet::SpecialQuery) return c == '\'';
-  // Path set: the query set and ?, ^, `, {, }.
-  if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
-  if (set == EncodeSet::Path) return false;
-  // Userinfo set adds /, :, ;, =, @, [ to ], |.
-  if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= ']') || c == '|')
-    return true;
-  if (set == EncodeSet::Userinfo) return false;
-  // Component set adds $ to &, +, ','.
-  return (c >= '$' && c <= '&') || c == '+' || c == ',';
+bool utf8_is_valid(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + need >= n) return false;
+    if (p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (std::size_t k = 2; k <= need; ++k) {
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+    }
+    i += need + 1;
+  }
+  return true;
 }
 
-void percent_encode_append(std::string& out, char32_t c, EncodeSet set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  if (!in_encode_set(c, set)) {
-    out.push_back(static_cast<char>(c));
-    return;
-  }
-  std::string bytes;
-  utf8_append(bytes, c);
-  for (unsigned char b : bytes) {
-    out.push_back('%');
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xF]);
-  }
-}
-
-std::string percent_decode(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+void percent_decode_append(std::string& out, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
     if (c == '%' && i + 2 < bytes.size() && is_ascii_hex(static_cast<unsigned char>(bytes[i + 1])) &&
@@ -142,7 +137,6 @@ std::string percent_decode(std::string_view bytes) {
       out.push_back(c);
     }
   }
-  return out;
 }
 
 }  // namespace weburl::detail

@@ -1,104 +1,168 @@
 // The basic URL parser and the URL serializer.
+//
+// The parser reads the input's UTF-8 bytes directly: every state but the host's only looks at
+// ASCII, and each percent-encode set holds every byte from 0x80 up, so a non-ASCII code point is
+// encoded byte by byte as it stands. The serialization is written as the states go into one
+// buffer, with the offset of each component kept; the path is normalised in that buffer. The
+// components of the Url are cut from it at the end.
 #include "weburl/url.h"
 
+#include <array>
+#include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "host.h"
 #include "text.h"
 
 namespace weburl {
 
-using detail::EncodeSet;
-using detail::ascii_lower;
+using detail::ascii_lower_byte;
 using detail::is_ascii_alnum;
 using detail::is_ascii_alpha;
 using detail::is_ascii_digit;
-using detail::percent_encode_append;
 
 namespace {
 
-constexpr char32_t kEof = 0xFFFFFFFF;
+constexpr int kEof = -1;
 
-// The default port of a special scheme, -1 for none (file), -2 when the scheme is not special.
-int default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  if (scheme == "file") return -1;
-  return -2;
+// Whether the scheme is special, and its default port (-1 for none).
+enum class SchemeKind { NotSpecial, Http, Https, Ws, Wss, Ftp, File };
+
+SchemeKind scheme_kind(std::string_view scheme) {
+  switch (scheme.size()) {
+    case 2:
+      if (scheme == "ws") return SchemeKind::Ws;
+      break;
+    case 3:
+      if (scheme == "wss") return SchemeKind::Wss;
+      if (scheme == "ftp") return SchemeKind::Ftp;
+      break;
+    case 4:
+      if (scheme == "http") return SchemeKind::Http;
+      if (scheme == "file") return SchemeKind::File;
+      break;
+    case 5:
+      if (scheme == "https") return SchemeKind::Https;
+      break;
+    default:
+      break;
+  }
+  return SchemeKind::NotSpecial;
 }
 
-bool special_scheme(std::string_view scheme) { return default_port(scheme) != -2; }
+int default_port(SchemeKind kind) {
+  switch (kind) {
+    case SchemeKind::Http:
+    case SchemeKind::Ws:
+      return 80;
+    case SchemeKind::Https:
+    case SchemeKind::Wss:
+      return 443;
+    case SchemeKind::Ftp:
+      return 21;
+    case SchemeKind::File:
+    case SchemeKind::NotSpecial:
+      return -1;
+  }
+  return -1;
+}
 
 // A Windows drive letter: an ASCII letter followed by ':' or '|'.
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
-         (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
 }
 
-bool is_normalized_windows_drive_letter(std::string_view s) {
-  return is_windows_drive_letter(s) && s[1] == ':';
-}
+bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
 
-// Whether the code points from `pos` start with a Windows drive letter that ends there or is
-// followed by '/', '\', '?' or '#'.
-bool starts_with_windows_drive_letter(std::u32string_view input, std::size_t pos) {
+// Whether the bytes from `pos` start with a Windows drive letter that ends there or is followed
+// by '/', '\', '?' or '#'.
+bool starts_with_windows_drive_letter(std::string_view input, std::size_t pos) {
   if (pos + 2 > input.size()) return false;
-  if (!is_ascii_alpha(input[pos]) || (input[pos + 1] != ':' && input[pos + 1] != '|')) return false;
+  if (!is_ascii_alpha(static_cast<unsigned char>(input[pos])) || (input[pos + 1] != ':' && input[pos + 1] != '|'))
+    return false;
   if (pos + 2 == input.size()) return true;
-  const char32_t c = input[pos + 2];
+  const char c = input[pos + 2];
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool equals_lower(std::string_view s, std::string_view lower) {
-  if (s.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (ascii_lower(static_cast<unsigned char>(s[i])) != static_cast<unsigned char>(lower[i]))
-      return false;
-  }
-  return true;
+bool is_single_dot(std::string_view s) {
+  return (s.size() == 1 && s[0] == '.') || (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e');
 }
-
-bool is_single_dot(std::string_view s) { return s == "." || equals_lower(s, "%2e"); }
 
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_lower(s, ".%2e") || equals_lower(s, "%2e.") ||
-         equals_lower(s, "%2e%2e");
+  switch (s.size()) {
+    case 2:
+      return s[0] == '.' && s[1] == '.';
+    case 4:
+      return (s[0] == '.' && is_single_dot(s.substr(1))) || (is_single_dot(s.substr(0, 3)) && s[3] == '.');
+    case 6:
+      return is_single_dot(s.substr(0, 3)) && is_single_dot(s.substr(3));
+    default:
+      return false;
+  }
 }
 
-// The URL record while it is being parsed.
-struct Record {
-  std::string scheme;
-  std::string username;
-  std::string password;
-  std::optional<std::string> host;
-  std::optional<std::uint16_t> port;
-  bool opaque_path = false;
-  std::string opaque;             // the path when it is opaque
-  std::vector<std::string> path;  // the segments otherwise
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
+// Byte classes of the states that copy runs: 0 copies, 1 is percent-encoded, 2 ends the run.
+enum RunTable : std::size_t { kPathSpecial, kPathOther, kQuerySpecial, kQueryOther, kFragment, kOpaque, kRunTables };
 
-  bool is_special() const { return special_scheme(scheme); }
-
-  // Shorten a URL's path: drop the last segment, but keep a lone drive letter of a file URL.
-  void shorten_path() {
-    if (scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
-    if (!path.empty()) path.pop_back();
+constexpr std::array<std::array<std::uint8_t, 256>, kRunTables> make_run_tables() {
+  std::array<std::array<std::uint8_t, 256>, kRunTables> t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    auto cls = [c](std::uint8_t set, const char* stops) -> std::uint8_t {
+      for (const char* s = stops; *s; ++s) {
+        if (static_cast<unsigned char>(*s) == c) return 2;
+      }
+      return detail::in_set_slow(c, set) ? 1 : 0;
+    };
+    t[kPathSpecial][c] = cls(detail::kPathSet, "/\\?#");
+    t[kPathOther][c] = cls(detail::kPathSet, "/?#");
+    t[kQuerySpecial][c] = cls(detail::kSpecialQuerySet, "#");
+    t[kQueryOther][c] = cls(detail::kQuerySet, "#");
+    t[kFragment][c] = cls(detail::kFragmentSet, "");
+    t[kOpaque][c] = cls(detail::kC0ControlSet, "?# ");
   }
+  return t;
+}
+constexpr auto kRun = make_run_tables();
 
-  std::string serialized_path() const {
-    if (opaque_path) return opaque;
-    std::string out;
-    for (const auto& segment : path) {
-      out.push_back('/');
-      out += segment;
-    }
-    return out;
+// Copies and encodes bytes of `input` from `i` into `out` until a byte of class 2 or the end;
+// answers where it stopped.
+std::size_t copy_run(std::string& out, std::string_view input, std::size_t i, const std::array<std::uint8_t, 256>& table) {
+  const auto* p = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t n = input.size();
+  for (;;) {
+    const std::size_t run = i;
+    while (i < n && table[p[i]] == 0) ++i;
+    if (i > run) out.append(input.data() + run, i - run);
+    if (i >= n || table[p[i]] == 2) return i;
+    detail::append_percent_byte(out, p[i++]);
+  }
+}
+
+void append_number(std::string& out, unsigned value) {
+  char text[8];
+  std::size_t n = sizeof text;
+  do {
+    text[--n] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  out.append(text + n, sizeof text - n);
+}
+
+// Working buffers of the parser, kept per thread so a parse allocates only its result.
+struct Scratch {
+  std::string out;    // the serialization being written
+  std::string input;  // the input, when it had to be changed (tabs, newlines, bad UTF-8)
+  // Past this size a buffer is freed after the parse rather than kept.
+  static constexpr std::size_t kKeep = 1 << 16;
+  void release() {
+    if (out.capacity() > kKeep) std::string().swap(out);
+    if (input.capacity() > kKeep) std::string().swap(input);
   }
 };
+
+thread_local Scratch g_scratch;
 
 enum class State {
   SchemeStart,
@@ -125,112 +189,147 @@ enum class State {
 
 }  // namespace
 
-// Turns input text into a URL record and the record into a Url; a friend of Url.
+// Turns input text into a Url; a friend of Url.
 class Parser {
  public:
-  static ParseResult run(std::string_view input, const Url* base);
-  static Record record_of(const Url& url);
-  static Url finish(Record&& record);
+  Parser(std::string_view input, const Url* base, std::string& out) : input_(input), base_(base), out_(out) {}
+  ParseResult run();
+
+ private:
+  int at(std::ptrdiff_t i) const {
+    return (i >= 0 && i < size_) ? static_cast<unsigned char>(input_[static_cast<std::size_t>(i)]) : kEof;
+  }
+  bool special() const { return kind_ != SchemeKind::NotSpecial; }
+  bool is_file() const { return kind_ == SchemeKind::File; }
+  // '/' always ends an authority, a host, a port and a path segment; '\' too when special.
+  bool is_slash(int c) const { return c == '/' || (c == '\\' && special()); }
+  bool ends_authority(int c) const { return c == kEof || c == '?' || c == '#' || is_slash(c); }
+
+  std::string_view path_text() const { return std::string_view(out_).substr(path_start_); }
+  bool path_empty() const { return out_.size() == path_start_; }
+
+  void set_scheme(std::string_view scheme) {
+    out_.assign(scheme);
+    out_.push_back(':');
+    kind_ = scheme_kind(scheme);
+  }
+  // Begins the authority ("//"); credentials and host follow.
+  void begin_authority() {
+    out_ += "//";
+    has_host_ = true;
+    user_start_ = user_end_ = pass_start_ = pass_end_ = out_.size();
+    host_start_ = host_end_ = out_.size();
+  }
+  // Replaces the host (of a file URL, before anything follows it).
+  void replace_host(const std::optional<std::string>& host) {
+    out_.resize(host_start_);
+    if (host) out_ += *host;
+    host_end_ = out_.size();
+  }
+  void begin_path() { path_start_ = out_.size(); }
+  // The base's credentials, host and port, or no host when the base has none.
+  void copy_base_authority() {
+    if (!base_->host_) return;
+    begin_authority();
+    out_ += base_->username_;
+    user_end_ = out_.size();
+    pass_start_ = pass_end_ = out_.size();
+    if (!base_->password_.empty()) {
+      out_.push_back(':');
+      pass_start_ = out_.size();
+      out_ += base_->password_;
+      pass_end_ = out_.size();
+    }
+    if (user_end_ > user_start_ || pass_end_ > pass_start_) out_.push_back('@');
+    host_start_ = out_.size();
+    out_ += *base_->host_;
+    host_end_ = out_.size();
+    port_ = base_->port_;
+    if (port_) {
+      out_.push_back(':');
+      append_number(out_, *port_);
+    }
+  }
+  void copy_base_path() { out_ += base_->path_; }
+  // Shorten a URL's path: drop the last segment, but keep a lone drive letter of a file URL.
+  void shorten_path() {
+    const std::string_view path = path_text();
+    if (path.empty()) return;
+    const std::size_t last = path.rfind('/');
+    if (is_file() && last == 0 && is_normalized_windows_drive_letter(path.substr(1))) return;
+    out_.resize(path_start_ + last);
+  }
+  void begin_query() {
+    path_end_ = out_.size();
+    query_start_ = out_.size();
+    out_.push_back('?');
+  }
+  void begin_fragment() {
+    if (!query_start_) path_end_ = out_.size();
+    fragment_start_ = out_.size();
+    out_.push_back('#');
+  }
+  // The base's query, when the base has one; the path ends before it.
+  void copy_base_query() {
+    path_end_ = out_.size();
+    if (!base_->query_) return;
+    query_start_ = out_.size();
+    out_.push_back('?');
+    out_ += *base_->query_;
+  }
+  // Ends a path segment that began at `segment` (its '/'), `c` being what ended it.
+  void end_segment(std::size_t segment, int c);
+  ParseResult failure(const char* reason) const { return ParseResult(ParseError{reason}); }
+  ParseResult finish();
+
+  std::string_view input_;
+  const Url* base_;
+  std::string& out_;
+  std::ptrdiff_t size_ = 0;
+  SchemeKind kind_ = SchemeKind::NotSpecial;
+  SchemeKind base_kind_ = SchemeKind::NotSpecial;
+  // Offsets into out_ of the components written so far.
+  bool has_host_ = false;
+  bool opaque_path_ = false;
+  std::size_t user_start_ = 0, user_end_ = 0, pass_start_ = 0, pass_end_ = 0;
+  std::size_t host_start_ = 0, host_end_ = 0;
+  std::optional<std::uint16_t> port_;
+  std::size_t path_start_ = 0;
+  std::size_t path_end_ = std::string::npos;
+  std::optional<std::size_t> query_start_, fragment_start_;
 };
 
-Record Parser::record_of(const Url& url) {
-  Record r;
-  r.scheme = url.scheme_;
-  r.username = url.username_;
-  r.password = url.password_;
-  r.host = url.host_;
-  r.port = url.port_;
-  r.opaque_path = url.opaque_path_;
-  if (url.opaque_path_) {
-    r.opaque = url.path_;
-  } else {
-    // The serialized path is "/"-joined segments; split it back.
-    std::string_view p = url.path_;
-    while (!p.empty()) {
-      p.remove_prefix(1);
-      const std::size_t slash = p.find('/');
-      r.path.emplace_back(p.substr(0, slash));
-      if (slash == std::string_view::npos) break;
-      p.remove_prefix(slash);
-    }
+void Parser::end_segment(std::size_t segment, int c) {
+  // A segment ends: ".." pops, "." is dropped, a file drive letter is normalized.
+  const std::string_view text = std::string_view(out_).substr(segment + 1);
+  const bool slash = is_slash(c);
+  if (is_double_dot(text)) {
+    out_.resize(segment);
+    shorten_path();
+    if (!slash) out_.push_back('/');
+  } else if (is_single_dot(text)) {
+    out_.resize(segment);
+    if (!slash) out_.push_back('/');
+  } else if (is_file() && segment == path_start_ && is_windows_drive_letter(text)) {
+    out_[segment + 2] = ':';
   }
-  r.query = url.query_;
-  r.fragment = url.fragment_;
-  return r;
 }
 
-Url Parser::finish(Record&& r) {
-  Url url;
-  std::string path = r.serialized_path();
-  // The URL serializer.
-  std::string href = r.scheme + ":";
-  if (r.host) {
-    href += "//";
-    if (!r.username.empty() || !r.password.empty()) {
-      href += r.username;
-      if (!r.password.empty()) href += ":" + r.password;
-      href += "@";
-    }
-    href += *r.host;
-    if (r.port) href += ":" + std::to_string(*r.port);
-  }
-  // A path beginning "//" without a host would read back as an authority; "/." keeps it a path.
-  if (!r.host && !r.opaque_path && r.path.size() > 1 && r.path[0].empty()) href += "/.";
-  href += path;
-  if (r.query) href += "?" + *r.query;
-  if (r.fragment) href += "#" + *r.fragment;
-  url.href_ = std::move(href);
-  url.scheme_ = std::move(r.scheme);
-  url.username_ = std::move(r.username);
-  url.password_ = std::move(r.password);
-  url.host_ = std::move(r.host);
-  url.port_ = r.port;
-  url.path_ = std::move(path);
-  url.opaque_path_ = r.opaque_path;
-  url.query_ = std::move(r.query);
-  url.fragment_ = std::move(r.fragment);
-  return url;
-}
-
-ParseResult Parser::run(std::string_view raw, const Url* base_url) {
-  std::u32string decoded = detail::utf8_decode(raw);
-  // Strip leading and trailing C0 controls and spaces.
-  std::size_t begin = 0, end = decoded.size();
-  while (begin < end && decoded[begin] <= 0x20) ++begin;
-  while (end > begin && decoded[end - 1] <= 0x20) --end;
-  // Remove every ASCII tab and newline.
-  std::u32string input;
-  input.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) {
-    const char32_t c = decoded[i];
-    if (c != 0x09 && c != 0x0A && c != 0x0D) input.push_back(c);
-  }
-
-  std::optional<Record> base_storage;
-  if (base_url) base_storage = record_of(*base_url);
-  const Record* base = base_storage ? &*base_storage : nullptr;
-
-  Record url;
+ParseResult Parser::run() {
+  size_ = static_cast<std::ptrdiff_t>(input_.size());
+  if (base_) base_kind_ = scheme_kind(base_->scheme_);
+  out_.clear();
   State state = State::SchemeStart;
-  std::u32string buffer;
-  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
-  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(input.size());
   std::ptrdiff_t pointer = 0;
-
-  auto at = [&](std::ptrdiff_t i) -> char32_t {
-    return (i >= 0 && i < size) ? input[static_cast<std::size_t>(i)] : kEof;
-  };
-  auto remaining_starts_with = [&](char32_t c) { return at(pointer + 1) == c; };
-  auto failure = [](const char* reason) { return ParseResult(ParseError{reason}); };
-  auto buffer_utf8 = [&]() { return detail::utf8_encode(buffer); };
+  // A drive letter that the FileHost state hands on to the path.
+  std::string_view drive_letter;
 
   for (;; ++pointer) {
-    const char32_t c = at(pointer);
+    const int c = at(pointer);
     switch (state) {
       case State::SchemeStart:
         // A letter begins a scheme; anything else means there is none.
-        if (is_ascii_alpha(c)) {
-          buffer.push_back(ascii_lower(c));
+        if (is_ascii_alpha(static_cast<char32_t>(c == kEof ? 0 : c))) {
           state = State::Scheme;
         } else {
           state = State::NoScheme;
@@ -238,46 +337,51 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         }
         break;
 
-      case State::Scheme:
+      case State::Scheme: {
         // Scheme code points up to ':'; anything else means the input had no scheme.
-        if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(ascii_lower(c));
-        } else if (c == ':') {
+        std::ptrdiff_t i = pointer;
+        int d = c;
+        while (d != kEof && (is_ascii_alnum(static_cast<char32_t>(d)) || d == '+' || d == '-' || d == '.')) d = at(++i);
+        if (d == ':') {
           // The scheme ends; where to go depends on its kind and on the base.
-          url.scheme = buffer_utf8();
-          buffer.clear();
-          if (url.scheme == "file") {
+          for (std::ptrdiff_t k = 0; k < i; ++k) out_.push_back(ascii_lower_byte(input_[static_cast<std::size_t>(k)]));
+          kind_ = scheme_kind(out_);
+          out_.push_back(':');
+          pointer = i;
+          if (is_file()) {
             state = State::File;
-          } else if (url.is_special() && base && base->scheme == url.scheme) {
+          } else if (special() && base_ && base_kind_ == kind_) {
             state = State::SpecialRelativeOrAuthority;
-          } else if (url.is_special()) {
+          } else if (special()) {
             state = State::SpecialAuthoritySlashes;
-          } else if (remaining_starts_with('/')) {
+          } else if (at(pointer + 1) == '/') {
             state = State::PathOrAuthority;
             ++pointer;
           } else {
-            url.opaque_path = true;
+            opaque_path_ = true;
+            begin_path();
             state = State::OpaquePath;
           }
         } else {
           // Not a scheme after all: start over without one.
-          buffer.clear();
           state = State::NoScheme;
           pointer = -1;
         }
         break;
+      }
 
       case State::NoScheme:
         // Without a scheme the input needs a base; an opaque-path base only takes a fragment.
-        if (!base || (base->opaque_path && c != '#')) return failure("missing scheme");
-        if (base->opaque_path && c == '#') {
-          url.scheme = base->scheme;
-          url.opaque_path = true;
-          url.opaque = base->opaque;
-          url.query = base->query;
-          url.fragment = std::string();
+        if (!base_ || (base_->opaque_path_ && c != '#')) return failure("missing scheme");
+        if (base_->opaque_path_ && c == '#') {
+          set_scheme(base_->scheme_);
+          opaque_path_ = true;
+          begin_path();
+          copy_base_path();
+          copy_base_query();
+          begin_fragment();
           state = State::Fragment;
-        } else if (base->scheme != "file") {
+        } else if (base_kind_ != SchemeKind::File) {
           state = State::Relative;
           --pointer;
         } else {
@@ -288,7 +392,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
 
       case State::SpecialRelativeOrAuthority:
         // "//" begins an authority, anything else is relative to the base.
-        if (c == '/' && remaining_starts_with('/')) {
+        if (c == '/' && at(pointer + 1) == '/') {
           state = State::SpecialAuthorityIgnoreSlashes;
           ++pointer;
         } else {
@@ -302,6 +406,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         if (c == '/') {
           state = State::Authority;
         } else {
+          begin_path();
           state = State::Path;
           --pointer;
         }
@@ -309,42 +414,39 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
 
       case State::Relative:
         // Take the base's scheme; a slash means a new path, else the base's parts carry over.
-        url.scheme = base->scheme;
-        if (c == '/' || (url.is_special() && c == '\\')) {
+        if (out_.empty()) set_scheme(base_->scheme_);
+        if (is_slash(c)) {
           state = State::RelativeSlash;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
-          url.path = base->path;
-          url.query = base->query;
+          copy_base_authority();
+          begin_path();
+          copy_base_path();
           if (c == '?') {
-            url.query = std::string();
+            begin_query();
             state = State::Query;
           } else if (c == '#') {
-            url.fragment = std::string();
+            copy_base_query();
+            begin_fragment();
             state = State::Fragment;
           } else if (c != kEof) {
-            url.query.reset();
-            url.shorten_path();
+            shorten_path();
             state = State::Path;
             --pointer;
+          } else {
+            copy_base_query();
           }
         }
         break;
 
       case State::RelativeSlash:
         // "//" begins an authority; a single slash keeps the base's authority.
-        if (url.is_special() && (c == '/' || c == '\\')) {
+        if (special() && (c == '/' || c == '\\')) {
           state = State::SpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
           state = State::Authority;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
+          copy_base_authority();
+          begin_path();
           state = State::Path;
           --pointer;
         }
@@ -352,7 +454,7 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
 
       case State::SpecialAuthoritySlashes:
         // Expect "//", but go on without it.
-        if (c == '/' && remaining_starts_with('/')) {
+        if (c == '/' && at(pointer + 1) == '/') {
           state = State::SpecialAuthorityIgnoreSlashes;
           ++pointer;
         } else {
@@ -369,116 +471,122 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         }
         break;
 
-      case State::Authority:
-        // Collect up to the end of the authority; an '@' turns what came before into credentials.
-        if (c == '@') {
-          // The buffer so far was credentials; a second '@' becomes part of them.
-          if (at_sign_seen) buffer.insert(0, U"%40");
-          at_sign_seen = true;
-          for (char32_t b : buffer) {
-            if (b == ':' && !password_token_seen) {
-              password_token_seen = true;
-              continue;
-            }
-            percent_encode_append(password_token_seen ? url.password : url.username, b,
-                                  EncodeSet::Userinfo);
-          }
-          buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.is_special() && c == '\\')) {
-          // End of the authority: credentials without a host fail; re-read the buffer as host.
-          if (at_sign_seen && buffer.empty()) return failure("missing host after credentials");
-          pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
-          state = State::Host;
-        } else {
-          buffer.push_back(c);
+      case State::Authority: {
+        // The authority runs to its end; up to its last '@' it holds credentials, split at the
+        // first ':' and percent-encoded (an earlier '@' becomes "%40" in them).
+        begin_authority();
+        std::ptrdiff_t end = pointer;
+        std::ptrdiff_t last_at = -1;
+        for (int d = c; !ends_authority(d); d = at(++end)) {
+          if (d == '@') last_at = end;
         }
+        if (last_at >= 0) {
+          const std::string_view credentials = input_.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(last_at - pointer));
+          const std::size_t colon = credentials.find(':');
+          detail::append_encoded(out_, credentials.substr(0, colon), detail::kUserinfoSet);
+          user_end_ = out_.size();
+          pass_start_ = pass_end_ = out_.size();
+          if (colon != std::string_view::npos && colon + 1 < credentials.size()) {
+            out_.push_back(':');
+            pass_start_ = out_.size();
+            detail::append_encoded(out_, credentials.substr(colon + 1), detail::kUserinfoSet);
+            pass_end_ = out_.size();
+          }
+          if (user_end_ > user_start_ || pass_end_ > pass_start_) out_.push_back('@');
+          // Credentials without a host fail.
+          if (last_at + 1 == end) return failure("missing host after credentials");
+          pointer = last_at + 1;
+        }
+        host_start_ = host_end_ = out_.size();
+        state = State::Host;
+        --pointer;
         break;
+      }
 
-      case State::Host:
+      case State::Host: {
         // The host runs to ':' (outside brackets) or to the end of the authority.
-        if (c == ':' && !inside_brackets) {
-          // A ':' outside brackets ends the host and begins the port.
-          if (buffer.empty()) return failure("missing host");
-          auto host = detail::parse_host(buffer, !url.is_special());
-          if (auto* err = std::get_if<ParseError>(&host)) return ParseResult(std::move(*err));
-          url.host = std::move(std::get<std::string>(host));
-          buffer.clear();
-          state = State::Port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.is_special() && c == '\\')) {
-          // End of the host; special schemes need a non-empty one.
-          --pointer;
-          if (url.is_special() && buffer.empty()) return failure("missing host");
-          auto host = detail::parse_host(buffer, !url.is_special());
-          if (auto* err = std::get_if<ParseError>(&host)) return ParseResult(std::move(*err));
-          url.host = std::move(std::get<std::string>(host));
-          buffer.clear();
-          state = State::PathStart;
-        } else {
+        std::ptrdiff_t end = pointer;
+        bool inside_brackets = false;
+        int d = c;
+        for (; !ends_authority(d) && !(d == ':' && !inside_brackets); d = at(++end)) {
           // Brackets protect the ':' of an IPv6 address.
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer.push_back(c);
+          if (d == '[') inside_brackets = true;
+          if (d == ']') inside_brackets = false;
         }
-        break;
-
-      case State::Port:
-        // Digits up to the end of the authority; anything else fails.
-        if (is_ascii_digit(c)) {
-          buffer.push_back(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url.is_special() && c == '\\')) {
-          // The port ends: it must fit 16 bits; the scheme's default port becomes null.
-          if (!buffer.empty()) {
-            std::uint32_t port = 0;
-            for (char32_t d : buffer) {
-              port = port * 10 + static_cast<std::uint32_t>(d - '0');
-              if (port > 65535) return failure("port out of range");
-            }
-            if (static_cast<int>(port) == default_port(url.scheme)) {
-              url.port.reset();
-            } else {
-              url.port = static_cast<std::uint16_t>(port);
-            }
-            buffer.clear();
-          }
-          state = State::PathStart;
-          --pointer;
+        const std::string_view text = input_.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer));
+        if (d == ':') {
+          // A ':' outside brackets ends the host and begins the port.
+          if (text.empty()) return failure("missing host");
+          state = State::Port;
+          pointer = end;
         } else {
-          return failure("invalid port");
+          // End of the host; special schemes need a non-empty one.
+          if (special() && text.empty()) return failure("missing host");
+          state = State::PathStart;
+          pointer = end - 1;
         }
+        if (const char* error = detail::parse_host(text, !special(), out_)) return failure(error);
+        host_end_ = out_.size();
         break;
+      }
+
+      case State::Port: {
+        // Digits up to the end of the authority; anything else fails.
+        std::ptrdiff_t end = pointer;
+        int d = c;
+        while (d != kEof && is_ascii_digit(static_cast<char32_t>(d))) d = at(++end);
+        if (!ends_authority(d)) return failure("invalid port");
+        if (end > pointer) {
+          // The port must fit 16 bits; the scheme's default port becomes null.
+          std::uint32_t port = 0;
+          for (std::ptrdiff_t k = pointer; k < end; ++k) {
+            port = port * 10 + static_cast<std::uint32_t>(input_[static_cast<std::size_t>(k)] - '0');
+            if (port > 65535) return failure("port out of range");
+          }
+          if (static_cast<int>(port) == default_port(kind_)) {
+            port_.reset();
+          } else {
+            port_ = static_cast<std::uint16_t>(port);
+            out_.push_back(':');
+            append_number(out_, port);
+          }
+        }
+        state = State::PathStart;
+        pointer = end - 1;
+        break;
+      }
 
       case State::File:
         // A file URL always has a host, empty unless one is given.
-        url.scheme = "file";
-        url.host = std::string();
+        if (out_.empty()) set_scheme("file");
+        begin_authority();
         if (c == '/' || c == '\\') {
           state = State::FileSlash;
-        } else if (base && base->scheme == "file") {
-          url.host = base->host;
-          url.path = base->path;
-          url.query = base->query;
+        } else if (base_ && base_kind_ == SchemeKind::File) {
+          replace_host(base_->host_);
+          begin_path();
+          copy_base_path();
           if (c == '?') {
-            url.query = std::string();
+            begin_query();
             state = State::Query;
           } else if (c == '#') {
-            url.fragment = std::string();
+            copy_base_query();
+            begin_fragment();
             state = State::Fragment;
           } else if (c != kEof) {
             // A drive letter starts a new path; anything else is relative to the base's.
-            url.query.reset();
-            if (!starts_with_windows_drive_letter(input, static_cast<std::size_t>(pointer))) {
-              url.shorten_path();
+            if (!starts_with_windows_drive_letter(input_, static_cast<std::size_t>(pointer))) {
+              shorten_path();
             } else {
-              url.path.clear();
+              out_.resize(path_start_);
             }
             state = State::Path;
             --pointer;
+          } else {
+            copy_base_query();
           }
         } else {
+          begin_path();
           state = State::Path;
           --pointer;
         }
@@ -490,55 +598,62 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
           state = State::FileHost;
         } else {
           // One slash: keep the base's host, and its drive letter when the input has none.
-          if (base && base->scheme == "file") {
-            url.host = base->host;
-            if (!starts_with_windows_drive_letter(input, static_cast<std::size_t>(pointer)) &&
-                !base->path.empty() && is_normalized_windows_drive_letter(base->path[0])) {
-              url.path.push_back(base->path[0]);
+          if (base_ && base_kind_ == SchemeKind::File) {
+            replace_host(base_->host_);
+            begin_path();
+            const std::string_view base_path = base_->path_;
+            const std::size_t slash = base_path.find('/', 1);
+            const std::string_view first = base_path.empty() ? std::string_view() : base_path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+            if (!starts_with_windows_drive_letter(input_, static_cast<std::size_t>(pointer)) && !base_path.empty() &&
+                is_normalized_windows_drive_letter(first)) {
+              out_.push_back('/');
+              out_ += first;
             }
+          } else {
+            begin_path();
           }
           state = State::Path;
           --pointer;
         }
         break;
 
-      case State::FileHost:
+      case State::FileHost: {
         // The file host runs to the next slash, '?' or '#'; a drive letter there is a path.
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-          --pointer;
-          const std::string text = buffer_utf8();
-          if (is_windows_drive_letter(text)) {
-            // "file://C:" is a drive letter, not a host; the buffer goes on to the path state.
-            state = State::Path;
-          } else if (buffer.empty()) {
-            url.host = std::string();
-            state = State::PathStart;
-          } else {
-            auto host = detail::parse_host(buffer, !url.is_special());
-            if (auto* err = std::get_if<ParseError>(&host)) return ParseResult(std::move(*err));
-            std::string h = std::move(std::get<std::string>(host));
-            // "localhost" is the empty host of a file URL.
-            if (h == "localhost") h.clear();
-            url.host = std::move(h);
-            buffer.clear();
-            state = State::PathStart;
-          }
+        std::ptrdiff_t end = pointer;
+        int d = c;
+        while (d != kEof && d != '/' && d != '\\' && d != '?' && d != '#') d = at(++end);
+        const std::string_view text = input_.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer));
+        pointer = end - 1;
+        if (is_windows_drive_letter(text)) {
+          // "file://C:" is a drive letter, not a host; it begins the path.
+          begin_path();
+          drive_letter = text;
+          state = State::Path;
         } else {
-          buffer.push_back(c);
+          if (!text.empty()) {
+            out_.resize(host_start_);
+            if (const char* error = detail::parse_host(text, !special(), out_)) return failure(error);
+            // "localhost" is the empty host of a file URL.
+            if (std::string_view(out_).substr(host_start_) == "localhost") out_.resize(host_start_);
+            host_end_ = out_.size();
+          }
+          state = State::PathStart;
         }
         break;
+      }
 
       case State::PathStart:
         // The path begins; non-special URLs may go straight to the query or fragment.
-        if (url.is_special()) {
+        begin_path();
+        if (special()) {
           // Special URLs always have a path beginning with '/'.
           state = State::Path;
           if (c != '/' && c != '\\') --pointer;
         } else if (c == '?') {
-          url.query = std::string();
+          begin_query();
           state = State::Query;
         } else if (c == '#') {
-          url.fragment = std::string();
+          begin_fragment();
           state = State::Fragment;
         } else if (c != kEof) {
           state = State::Path;
@@ -546,81 +661,118 @@ ParseResult Parser::run(std::string_view raw, const Url* base_url) {
         }
         break;
 
-      case State::Path:
-        // Segments end at '/' (or '\' when special), '?', '#' or the end.
-        if (c == kEof || c == '/' || (url.is_special() && c == '\\') || c == '?' || c == '#') {
-          // A segment ends: ".." pops, "." is dropped, a file drive letter is normalized.
-          std::string segment = buffer_utf8();
-          const bool slash = c == '/' || (url.is_special() && c == '\\');
-          if (is_double_dot(segment)) {
-            url.shorten_path();
-            if (!slash) url.path.emplace_back();
-          } else if (is_single_dot(segment) && !slash) {
-            url.path.emplace_back();
-          } else if (!is_single_dot(segment)) {
-            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(segment)) {
-              segment[1] = ':';
-            }
-            url.path.push_back(std::move(segment));
+      case State::Path: {
+        // Segments end at '/' (or '\' when special), '?', '#' or the end; each segment's bytes
+        // are copied in runs and percent-encoded as they come.
+        const auto& table = kRun[special() ? kPathSpecial : kPathOther];
+        std::size_t i = static_cast<std::size_t>(pointer);
+        int d = c;
+        for (;;) {
+          const std::size_t segment = out_.size();
+          out_.push_back('/');
+          if (!drive_letter.empty()) {
+            out_ += drive_letter;
+            drive_letter = {};
           }
-          buffer.clear();
-          if (c == '?') {
-            url.query = std::string();
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment = std::string();
-            state = State::Fragment;
-          }
-        } else {
-          // Path code points are percent-encoded as they come; the buffer holds the result.
-          std::string encoded;
-          percent_encode_append(encoded, c, EncodeSet::Path);
-          buffer.append(encoded.begin(), encoded.end());
+          i = copy_run(out_, input_, i, table);
+          d = at(static_cast<std::ptrdiff_t>(i));
+          end_segment(segment, d);
+          if (!is_slash(d)) break;
+          ++i;
         }
-        break;
-
-      case State::OpaquePath:
-        // An opaque path runs to '?' or '#', with only C0 controls and non-ASCII encoded.
-        if (c == '?') {
-          url.query = std::string();
+        pointer = static_cast<std::ptrdiff_t>(i);
+        if (d == '?') {
+          begin_query();
           state = State::Query;
-        } else if (c == '#') {
-          url.fragment = std::string();
+        } else if (d == '#') {
+          begin_fragment();
           state = State::Fragment;
-        } else if (c == ' ') {
-          // A space right before the query or fragment is encoded so it survives re-parsing.
-          const char32_t next = at(pointer + 1);
-          url.opaque += (next == '?' || next == '#') ? "%20" : " ";
-        } else if (c != kEof) {
-          percent_encode_append(url.opaque, c, EncodeSet::C0Control);
         }
         break;
+      }
 
-      case State::Query:
-        // The query runs to '#'; special URLs also encode the apostrophe.
-        if (c == '#') {
-          url.fragment = std::string();
+      case State::OpaquePath: {
+        // An opaque path runs to '?' or '#', with only C0 controls and non-ASCII encoded.
+        std::size_t i = static_cast<std::size_t>(pointer);
+        int d = c;
+        for (;;) {
+          i = copy_run(out_, input_, i, kRun[kOpaque]);
+          d = at(static_cast<std::ptrdiff_t>(i));
+          if (d != ' ') break;
+          // A space right before the query or fragment is encoded so it survives re-parsing.
+          const int next = at(static_cast<std::ptrdiff_t>(i) + 1);
+          out_ += (next == '?' || next == '#') ? "%20" : " ";
+          ++i;
+        }
+        pointer = static_cast<std::ptrdiff_t>(i);
+        if (d == '?') {
+          begin_query();
+          state = State::Query;
+        } else if (d == '#') {
+          begin_fragment();
           state = State::Fragment;
-        } else if (c != kEof) {
-          percent_encode_append(*url.query, c,
-                                url.is_special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
         }
         break;
+      }
+
+      case State::Query: {
+        // The query runs to '#'; special URLs also encode the apostrophe.
+        const std::size_t i = copy_run(out_, input_, static_cast<std::size_t>(pointer), kRun[special() ? kQuerySpecial : kQueryOther]);
+        pointer = static_cast<std::ptrdiff_t>(i);
+        if (at(pointer) == '#') {
+          begin_fragment();
+          state = State::Fragment;
+        }
+        break;
+      }
 
       case State::Fragment:
         // The fragment runs to the end.
-        if (c != kEof) percent_encode_append(*url.fragment, c, EncodeSet::Fragment);
+        pointer = static_cast<std::ptrdiff_t>(copy_run(out_, input_, static_cast<std::size_t>(pointer), kRun[kFragment]));
         break;
     }
     // The run ends once the pointer is at the end after a step (steps may move it back).
-    if (pointer >= size) break;
+    if (pointer >= size_) break;
   }
-  return ParseResult(finish(std::move(url)));
+  return finish();
+}
+
+ParseResult Parser::finish() {
+  if (path_end_ == std::string::npos) path_end_ = query_start_ ? *query_start_ : fragment_start_ ? *fragment_start_ : out_.size();
+  // A path beginning "//" without a host would read back as an authority; "/." keeps it a path.
+  if (!has_host_ && !opaque_path_ && path_end_ - path_start_ > 1 && out_[path_start_] == '/' && out_[path_start_ + 1] == '/') {
+    out_.insert(path_start_, "/.");
+    path_start_ += 2;
+    path_end_ += 2;
+    if (query_start_) *query_start_ += 2;
+    if (fragment_start_) *fragment_start_ += 2;
+  }
+  const std::string_view all = out_;
+  Url url;
+  url.href_.assign(all);
+  url.scheme_.assign(all.substr(0, all.find(':')));
+  if (has_host_) {
+    url.username_.assign(all.substr(user_start_, user_end_ - user_start_));
+    url.password_.assign(all.substr(pass_start_, pass_end_ - pass_start_));
+    url.host_.emplace(all.substr(host_start_, host_end_ - host_start_));
+  }
+  url.port_ = port_;
+  url.path_.assign(all.substr(path_start_, path_end_ - path_start_));
+  url.opaque_path_ = opaque_path_;
+  if (query_start_) {
+    const std::size_t end = fragment_start_ ? *fragment_start_ : all.size();
+    url.query_.emplace(all.substr(*query_start_ + 1, end - *query_start_ - 1));
+  }
+  if (fragment_start_) url.fragment_.emplace(all.substr(*fragment_start_ + 1));
+  return ParseResult(std::move(url));
 }
 
 std::string Url::host() const {
   std::string out = hostname();
-  if (port_) out += ":" + std::to_string(*port_);
+  if (port_) {
+    out.push_back(':');
+    append_number(out, *port_);
+  }
   return out;
 }
 
@@ -634,14 +786,13 @@ std::string Url::hash() const {
   return "#" + *fragment_;
 }
 
-bool Url::is_special() const { return special_scheme(scheme_); }
+bool Url::is_special() const { return scheme_kind(scheme_) != SchemeKind::NotSpecial; }
 
 std::string Url::origin() const {
   // A blob URL has the origin of the http(s) URL in its path.
   if (scheme_ == "blob") {
     auto inner = parse(path_);
-    if (inner.ok() && (inner->scheme() == "http" || inner->scheme() == "https"))
-      return inner->origin();
+    if (inner.ok() && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
     return "null";
   }
   // The special schemes but file have a tuple origin; the rest are opaque.
@@ -649,9 +800,47 @@ std::string Url::origin() const {
   return "null";
 }
 
+namespace {
+
+// The input as the parser reads it: leading and trailing C0 controls and spaces stripped,
+// ill-formed UTF-8 replaced by U+FFFD, ASCII tabs and newlines removed. Only an input that
+// needs the last two is copied, into `copy`.
+std::string_view prepare_input(std::string_view raw, std::string& copy) {
+  std::size_t begin = 0, end = raw.size();
+  while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
+  std::string_view input = raw.substr(begin, end - begin);
+  bool non_ascii = false, tab_or_newline = false;
+  for (char ch : input) {
+    const auto b = static_cast<unsigned char>(ch);
+    non_ascii |= b >= 0x80;
+    tab_or_newline |= b == 0x09 || b == 0x0A || b == 0x0D;
+  }
+  if (non_ascii && !detail::utf8_is_valid(input)) {
+    copy = detail::utf8_encode(detail::utf8_decode(input));
+    input = copy;
+  }
+  if (tab_or_newline) {
+    std::string kept;
+    kept.reserve(input.size());
+    for (char ch : input) {
+      if (ch != 0x09 && ch != 0x0A && ch != 0x0D) kept.push_back(ch);
+    }
+    copy.swap(kept);
+    input = copy;
+  }
+  return input;
+}
+
+}  // namespace
+
 ParseResult parse(std::string_view input, const Url* base) {
   try {
-    return Parser::run(input, base);
+    Scratch& scratch = g_scratch;
+    const std::string_view prepared = prepare_input(input, scratch.input);
+    ParseResult result = Parser(prepared, base, scratch.out).run();
+    scratch.release();
+    return result;
   } catch (const std::exception&) {
     // Only allocation can throw here; report it as a failure rather than let it escape.
     return ParseResult(ParseError{"out of memory"});
@@ -660,7 +849,9 @@ ParseResult parse(std::string_view input, const Url* base) {
 
 std::variant<std::string, ParseError> domain_to_ascii(std::string_view domain) {
   try {
-    return detail::domain_to_ascii_code_points(detail::utf8_decode(domain));
+    std::string out;
+    if (const char* error = detail::domain_to_ascii_bytes(domain, out)) return ParseError{error};
+    return out;
   } catch (const std::exception&) {
     return ParseError{"out of memory"};
   }
