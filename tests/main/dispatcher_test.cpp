@@ -68,7 +68,6 @@ TEST(Dispatcher, EveryTableNameIsTakenAndAnsweredOnce) {
 }
 
 TEST(Dispatcher, CommandsNotInThisBuildSayWhich) {
-  EXPECT_EQ(only_error(dispatch("velmo_update_install")), "velmo_update_install: not available in this build");
   EXPECT_EQ(only_error(dispatch("velmo_signin_forget_here")), "velmo_signin_forget_here: not available in this build");
 }
 
@@ -78,6 +77,15 @@ TEST(Dispatcher, SignalsRefuseACallerWhoseAddressIsUnknown) {
   EXPECT_EQ(only_error(dispatch("velmo_gate_show", json::object(), "private-1")),
             "gate: not the application's own page");
   EXPECT_EQ(only_error(dispatch("velmo_app_ready")), "ready: not the application's own page");
+}
+
+TEST(Dispatcher, UpdateCommandsRefuseAnUntrustedCallerBeforeReadingArguments) {
+  // Arguments that would fail to read, or to decode, never get that far.
+  const std::string refused = "update: not the application's own page";
+  EXPECT_EQ(only_error(dispatch("velmo_update_begin", std::vector<std::uint8_t>{1})), refused);
+  EXPECT_EQ(only_error(dispatch("velmo_update_begin", json{{"filename", "x.deb"}}, "velmo-skarn-1")), refused);
+  EXPECT_EQ(only_error(dispatch("velmo_update_chunk", json{{"data", "QUJ-"}})), refused);
+  EXPECT_EQ(only_error(dispatch("velmo_update_install", json::object(), "private-1")), refused);
 }
 
 TEST(Dispatcher, AppInstanceArgumentAndAddressErrors) {

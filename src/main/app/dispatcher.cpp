@@ -9,20 +9,20 @@
 #include "app/app_instance.h"
 #include "app/commands.h"
 #include "app/speech_commands.h"
+#include "app/update_commands.h"
 #include "app/window_tasks.h"
 
 namespace velmo::app {
 
-namespace {
-
 using shell::InvokeRequest;
 
-// The trusted-caller rule over the calling web view's label and its address right now.
 bool caller_is_trusted(const InvokeRequest& request) {
   std::optional<std::string> current;
   if (velmo::Result<std::string> url = request.current_url(); url.ok()) current = std::move(url.value());
   return is_trusted_caller(request.webview_label(), current);
 }
+
+namespace {
 
 ArgReader args_of(const InvokeRequest& request) {
   return ArgReader(request.command(), request.args_object(), request.has_bytes_payload());
@@ -86,15 +86,15 @@ bool dispatch_command(InvokeRequest request) {
     case CommandId::OpenAppWindow: open_app_window(request); break;
     case CommandId::WindowCtl: spawn_task(std::move(request), run_window_ctl); break;
     case CommandId::OpenWindow: spawn_task(std::move(request), run_open_window); break;
+    case CommandId::UpdateBegin: update_begin(request); break;
+    case CommandId::UpdateChunk: update_chunk(request); break;
+    case CommandId::UpdateInstall: update_install(request); break;
     case CommandId::TtsStop:
       tts_stop();
       request.resolve(nullptr);
       break;
     case CommandId::TtsSpeak: speak(request); break;
     case CommandId::TtsAvailable: request.resolve(tts_available()); break;
-    case CommandId::UpdateBegin:
-    case CommandId::UpdateChunk:
-    case CommandId::UpdateInstall:
     case CommandId::SigninState:
     case CommandId::SigninMint:
     case CommandId::SigninShare:
