@@ -50,7 +50,13 @@ endif()
 
 set(CPACK_RPM_PACKAGE_NAME ${VELMO_APP_PROGRAM})
 set(CPACK_RPM_PACKAGE_RELEASE ${VELMO_APP_RPM_RELEASE})
-set(CPACK_RPM_PACKAGE_EPOCH ${VELMO_APP_RPM_EPOCH})
+# CPack leaves the Epoch tag out when it is 0, so the tag is written here. The RPM installs
+# exactly the files of the .deb, in the same places: rpmbuild adds no build-id links under
+# /usr/lib/.build-id and does not strip the (already stripped) program a second time, and the
+# package is not relocatable.
+set(CPACK_RPM_SPEC_MORE_DEFINE "Epoch: ${VELMO_APP_RPM_EPOCH}\n%define _build_id_links none")
+set(CPACK_RPM_SPEC_INSTALL_POST "/bin/true")
+set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_VENDOR ${VELMO_APP_AUTHORS})
 set(CPACK_RPM_PACKAGE_SUMMARY ${VELMO_APP_DESCRIPTION})
 set(CPACK_RPM_PACKAGE_DESCRIPTION ${VELMO_APP_DESCRIPTION})
