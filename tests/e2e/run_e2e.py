@@ -29,6 +29,7 @@ a window that happens to cover the whole screen is accepted as well.
 """
 
 import argparse
+import base64
 import ctypes
 import http.server
 import json
@@ -369,6 +370,9 @@ def build_runs(names):
         "speech": speech_run(names, standin=True),
         # The same without any speech client: no pong, nothing started.
         "speech-absent": speech_run(names, standin=False),
+        # The self-updater driven by the panel, up to the program's own end after the install, and
+        # refused to a further window that the capability admits.
+        "update": update_run(names),
         # A first argument over http is dropped, and so is a good address given second: the
         # panel address is loaded. A C locale turns LANGUAGE off; the boot language skips C.
         "http-argument": {
@@ -522,6 +526,108 @@ def check_speech(checks, run, results, record, main_pid):
             break
         time.sleep(0.1)
     checks.equal("no finished child of the program stays a zombie", zombies, [])
+
+
+# ----------------------------------------------------------------------------------------------
+# Self-updater: the panel downloads an AppImage stand-in in chunks and installs it; the program
+# ends with code 0 about 900 ms after the install's answer. A further window, whose label the
+# capability admits, is refused every update command by the trusted-caller check.
+
+UPDATE_FURTHER_PATH = "/e2e/update-further"
+UPDATE_STANDIN = b'#!/bin/sh\necho "ran:$#:$*" > "$0.ran"\n'
+UPDATE_NOT_OWN_PAGE = "update: not the application's own page"
+
+
+def update_chunks(data, size):
+    """`data` in base64 chunks of `size` bytes each (whole groups, so each decodes alone)."""
+    return [base64.b64encode(data[i:i + size]).decode() for i in range(0, len(data), size)]
+
+
+def update_run(names):
+    further_calls = [call("begin", "velmo_update_begin", {"filename": "from-further.deb"}),
+                     call("chunk", "velmo_update_chunk", {"data": "QUJD"}),
+                     call("install", "velmo_update_install")]
+    return {
+        "env": {"LANG": "C"},
+        "args": [],
+        "main_path": PANEL_PATH,
+        "calls": [],
+        "bad_key": False,
+        "frame": False,
+        "instance": None,
+        "update": {
+            "name": "Velmo1.2.AppImage",
+            "plan": {
+                "open_further": {"url": names.origin + UPDATE_FURTHER_PATH + "?name=further",
+                                 "label": "velmo-skarn-updates", "title": "Updates"},
+                "further_calls": further_calls,
+                # The cleaned name is "Velmo1.2.AppImage".
+                "begin": {"filename": "C:\\Downloads\\Velmo 1.2.AppImage", "total": len(UPDATE_STANDIN)},
+                "chunks": update_chunks(UPDATE_STANDIN, 12),
+            },
+        },
+        "expect": {},
+    }
+
+
+def update_routes(run, routes):
+    if run.get("update"):
+        routes[run["main_path"]] = "update.html"
+        routes["/update.js"] = "update.js"
+        routes[UPDATE_FURTHER_PATH] = "update.html"
+
+
+def update_pages(run):
+    return ["update:panel", "update:further"] if run.get("update") else []
+
+
+def check_update(checks, run, results, session, env):
+    """After the pages reported: the answers, one event per chunk, the stand-in that ran, and the
+    program's end with code 0 about 900 ms after the install's answer."""
+    plan = run["update"]["plan"]
+    panel = results.get("update:panel") or {}
+    further = results.get("update:further") or {}
+    log("update panel facts:", shown(panel))
+    log("update further facts:", shown(further))
+    for name in ("begin", "chunk", "install"):
+        check_call(checks, further, name, "rejected", UPDATE_NOT_OWN_PAGE)
+    calls = panel.get("calls") or {}
+    checks.equal("the panel opened the further window", calls.get("open_further"), {"state": "resolved", "value": None})
+    checks.equal("the further window tried before the panel began", panel.get("further_done"), True)
+    folder = os.path.join(env["TMPDIR"], "velmo-update")
+    installer = os.path.join(folder, run["update"]["name"])
+    checks.equal("velmo_update_begin answers the installer's path", calls.get("begin"),
+                 {"state": "resolved", "value": installer})
+    total, received, events, answers = len(UPDATE_STANDIN), 0, [], []
+    for data in plan["chunks"]:
+        received += len(base64.b64decode(data))
+        answers.append({"state": "resolved", "value": received})
+        events.append({"received": received, "total": total, "percent": min(100, int(received * 100 / total + 0.5))})
+    checks.equal("each chunk answers the bytes received so far", calls.get("chunks"), answers)
+    checks.equal("one velmo://update-progress event per chunk, with its figures", panel.get("events"), events)
+    checks.equal("velmo_update_install answers the installer's path", calls.get("install"),
+                 {"state": "resolved", "value": installer})
+    try:
+        code = session.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        code = None
+    ended = time.time()
+    checks.equal("the program ends with exit code 0 after the install", code, 0)
+    if panel.get("answered_at_ms") is not None:
+        after = ended - panel["answered_at_ms"] / 1000.0
+        checks.expect("it ends about 900 ms after the install's answer (%.2f s)" % after, 0.8 <= after <= 3.0)
+    marker = installer + ".ran"
+    end = time.monotonic() + 5
+    while not os.path.exists(marker) and time.monotonic() < end:
+        time.sleep(0.05)
+    with open(installer, "rb") as f:
+        checks.equal("the installer file holds the chunks' bytes", f.read(), UPDATE_STANDIN)
+    checks.equal("the installer was made executable", os.stat(installer).st_mode & 0o777, 0o755)
+    ran = open(marker).read() if os.path.exists(marker) else None
+    checks.equal("the installer ran without arguments", ran, "ran:0:\n")
+    checks.equal("the further window's begin made no file", os.path.exists(os.path.join(folder, "from-further.deb")),
+                 False)
+    return 1 if checks.failed else 0
 
 
 # ----------------------------------------------------------------------------------------------
@@ -1170,6 +1276,7 @@ def inner_run(opts, names, run, work, checks):
     if run.get("further_windows"):
         routes[GAME_PATH] = "game.html"
     speech_routes(run, routes)
+    update_routes(run, routes)
     plan = {
         "tour": [{"url": t["url"], "calls": t["calls"], "probe_permissions": "permissions" in t,
                   "race_url": t.get("race_url")} for t in tour],
@@ -1185,6 +1292,8 @@ def inner_run(opts, names, run, work, checks):
     }
     if run.get("speech"):
         plan["speech"] = run["speech"]["plan"]
+    if run.get("update"):
+        plan["update"] = run["update"]["plan"]
     frame_plan = {"message_url": names.origin + FRAME_MESSAGE_PATH, "request_url": names.origin + FRAME_REQUEST_PATH}
     platform = Platform(opts.pages, plan, routes, frame_plan)
     servers = Servers(platform, address, opts.cert, opts.key, https_ports)
@@ -1239,9 +1348,15 @@ def drive_program(opts, names, run, work, checks, platform):
     wanted += ["tour-%d-race" % i for i, t in enumerate(tour) if t.get("race_url")]
     wanted += [w["name"] for w in run.get("further_windows", [])]
     wanted += speech_pages(run)
+    if run.get("update"):
+        wanted = update_pages(run)
     started = time.monotonic()
     results = platform.wait_results(wanted, RESULT_TIMEOUT, lambda: session.poll() is None)
     log("results after %.1fs: %s" % (time.monotonic() - started, ", ".join(sorted(results)) or "none"))
+    if run.get("update"):
+        rc = check_update(checks, run, results, session, env)
+        save_artifact(opts, stderr_path, "program.stderr")
+        return rc
     main_pid = program_pid()
     end = time.monotonic() + 10
     while main_pid is None and session.poll() is None and time.monotonic() < end:
