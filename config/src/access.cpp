@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <stdexcept>
 
 #include "velmo/platform.h"
 
@@ -70,21 +72,41 @@ Result<std::vector<AccessRule>> capability_entries(const CapabilityOrigins& orig
 
 Result<std::shared_ptr<const AccessTable>> build_access_table(const ResolvedCommands& commands,
                                                               const CapabilityOrigins& origins) {
-  // Each key gets entries of its own, compiled afresh, as if every key were granted on its own.
-  const auto fill = [&origins](const std::vector<std::string>& keys) -> Result<AccessRules> {
+  auto entries = capability_entries(origins);
+  if (!entries) return Err{entries.error()};
+  const auto fill = [&entries](const std::vector<std::string>& keys) {
     AccessRules rules;
-    for (const auto& key : keys) {
-      auto entries = capability_entries(origins);
-      if (!entries) return Err{entries.error()};
-      rules.insert_or_assign(key, std::move(*entries));
-    }
+    for (const auto& key : keys) rules.insert_or_assign(key, *entries);
     return rules;
   };
-  auto allowed = fill(commands.allowed);
-  if (!allowed) return Err{allowed.error()};
-  auto denied = fill(commands.denied);
-  if (!denied) return Err{denied.error()};
-  return std::shared_ptr<const AccessTable>(std::make_shared<AccessTable>(std::move(*allowed), std::move(*denied), true));
+  return std::shared_ptr<const AccessTable>(
+      std::make_shared<AccessTable>(fill(commands.allowed), fill(commands.denied), true));
+}
+
+std::size_t AdmittedEntries::size() const { return static_cast<std::size_t>(std::popcount(kept_)); }
+
+const AccessRule& AdmittedEntries::operator[](std::size_t n) const {
+  std::uint64_t bits = kept_;
+  for (; n > 0; --n) bits &= bits - 1;  // drop the lowest n entries
+  return (*rules_)[static_cast<std::size_t>(std::countr_zero(bits))];
+}
+
+AccessTable::AccessTable(AccessRules allowed, AccessRules denied, bool app_manifest)
+    : allowed_commands(std::move(allowed)), denied_commands(std::move(denied)), has_app_manifest(app_manifest) {
+  for (const auto& [key, rules] : allowed_commands) {
+    if (rules.size() > AdmittedEntries::MAX_ENTRIES) throw std::length_error("too many access entries under " + key);
+    if (rules.size() > STORED_UP_TO) continue;
+    std::vector<AdmittedEntries>& all = combinations_[&rules];
+    const std::uint64_t count = std::uint64_t{1} << rules.size();
+    all.reserve(count);
+    for (std::uint64_t kept = 0; kept < count; ++kept) all.emplace_back(&rules, kept);
+  }
+}
+
+const AdmittedEntries* AccessTable::stored(const AdmittedEntries& admitted) const {
+  const auto found = combinations_.find(admitted.rules());
+  if (found == combinations_.end() || admitted.kept() >= found->second.size()) return nullptr;
+  return &found->second[admitted.kept()];
 }
 
 const std::vector<AccessRule>* find_access_rules(const AccessRules& rules, std::string_view command) {
@@ -92,21 +114,31 @@ const std::vector<AccessRule>* find_access_rules(const AccessRules& rules, std::
   return found == rules.end() ? nullptr : &found->second;
 }
 
-std::optional<std::vector<AccessRule>> admit(const AccessTable& table, std::string_view command, bool is_local,
-                                             const weburl::Url* remote, std::string_view window_label,
-                                             std::string_view webview_label) {
+std::optional<AdmittedEntries> admit(const AccessTable& table, std::string_view command, bool is_local,
+                                     const weburl::Url* remote, std::string_view window_label,
+                                     std::string_view webview_label) {
   const std::lock_guard guard(table.lock());
   // A denied key refuses whatever the allowed side says.
-  if (find_access_rules(table.denied_commands, command) != nullptr) return std::nullopt;
+  if (!table.denied_commands.empty() && find_access_rules(table.denied_commands, command) != nullptr) {
+    return std::nullopt;
+  }
   const std::vector<AccessRule>* rules = find_access_rules(table.allowed_commands, command);
   if (rules == nullptr) return std::nullopt;
-  std::vector<AccessRule> kept;
-  for (const AccessRule& rule : *rules) {
-    if (!context_passes(rule.context, is_local, remote)) continue;
-    if (any_matches(rule.webviews, webview_label) || any_matches(rule.windows, window_label)) kept.push_back(rule);
+  std::uint64_t kept = 0;
+  for (std::size_t i = 0; i < rules->size(); ++i) {
+    const AccessRule& rule = (*rules)[i];
+    // Both tests must pass; the label test is the cheaper one, so it goes first.
+    if (!any_matches(rule.webviews, webview_label) && !any_matches(rule.windows, window_label)) continue;
+    if (context_passes(rule.context, is_local, remote)) kept |= std::uint64_t{1} << i;
   }
-  if (kept.empty()) return std::nullopt;
-  return kept;
+  if (kept == 0) return std::nullopt;
+  return AdmittedEntries(rules, kept);
+}
+
+std::shared_ptr<const AdmittedEntries> admitted_handle(const std::shared_ptr<const AccessTable>& table,
+                                                       const AdmittedEntries& admitted) {
+  if (const AdmittedEntries* own = table->stored(admitted)) return std::shared_ptr<const AdmittedEntries>(table, own);
+  return std::make_shared<const AdmittedEntries>(admitted);
 }
 
 }  // namespace velmo::config

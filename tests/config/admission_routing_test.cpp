@@ -42,9 +42,12 @@ struct Outcome {
 
 std::vector<std::string> sources_of(const shell::InvokeRequest& request) {
   std::vector<std::string> s;
-  const auto* rules = static_cast<const std::vector<AccessRule>*>(request.admitting_entries().get());
+  const auto* rules = static_cast<const AdmittedEntries*>(request.admitting_entries().get());
   if (rules == nullptr) return s;
-  for (const auto& r : *rules) s.push_back(r.context.remote ? r.context.remote->source : "local");
+  for (std::size_t i = 0; i < rules->size(); ++i) {
+    const AccessRule& r = (*rules)[i];
+    s.push_back(r.context.remote ? r.context.remote->source : "local");
+  }
   return s;
 }
 
@@ -66,10 +69,10 @@ class RecordingPlugin : public shell::Plugin {
 
 // The capability's check as the program hands it to the shell.
 std::optional<shell::AdmittingEntries> admit_with_table(const shell::AdmissionQuery& query) {
-  auto rules = admit(*table(), query.command, query.origin.context == shell::CallContext::Local,
-                     query.origin.remote ? &*query.origin.remote : nullptr, query.window_label, query.webview_label);
-  if (!rules) return std::nullopt;
-  return shell::AdmittingEntries(std::make_shared<const std::vector<AccessRule>>(std::move(*rules)));
+  auto admitted = admit(*table(), query.command, query.origin.context == shell::CallContext::Local,
+                        query.origin.remote ? &*query.origin.remote : nullptr, query.window_label, query.webview_label);
+  if (!admitted) return std::nullopt;
+  return shell::AdmittingEntries(admitted_handle(table(), *admitted));
 }
 
 Outcome call(const Caller& caller, std::string_view command) {

@@ -40,11 +40,11 @@ TEST(AccessTable, EveryKeyHasTheFourEntries) {
         ASSERT_NE(rule.context.remote->pattern, nullptr);
       }
     }
-    // Each key holds patterns of its own.
+    // The patterns are compiled once for the whole table: every key's entry shares them.
     if (first_pattern == nullptr) {
       first_pattern = rules[1].context.remote->pattern.get();
     } else {
-      EXPECT_NE(rules[1].context.remote->pattern.get(), first_pattern) << key;
+      EXPECT_EQ(rules[1].context.remote->pattern.get(), first_pattern) << key;
     }
   }
 }

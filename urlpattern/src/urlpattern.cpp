@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -31,6 +33,15 @@ struct ComponentPattern {
   std::vector<Part> parts;
 
   bool matches(std::string_view value) const {
+    // A lone wildcard, the common case, matches every value.
+    if (parts.size() == 1 && parts[0].kind == Part::Kind::Wildcard) return true;
+    // Fixed text, and a wildcard followed by fixed text (a host's "*." and its domain), need no
+    // backtracking.
+    if (parts.size() == 1) return value == parts[0].text;
+    if (parts.size() == 2 && parts[0].kind == Part::Kind::Wildcard && parts[1].kind == Part::Kind::Text) {
+      const std::string& tail = parts[1].text;
+      return value.size() >= tail.size() && value.substr(value.size() - tail.size()) == tail;
+    }
     // Glob matching with backtracking to the last wildcard only, O(value * pattern).
     const std::vector<Part>& steps = parts;
     std::size_t s = 0, v = 0;
@@ -343,11 +354,20 @@ std::variant<RemoteAddressPattern, std::string> url_pattern_parse(std::string_vi
 bool url_pattern_test(const RemoteAddressPattern& pattern, const weburl::Url& url) {
   if (!pattern.pattern) return false;
   const auto& c = pattern.pattern->components;
+  // The components are read in place: a test allocates nothing.
+  const auto text_or_empty = [](const auto& optional_text) -> std::string_view {
+    return optional_text ? std::string_view(*optional_text) : std::string_view();
+  };
+  char port_digits[8];
+  std::size_t port_size = 0;
+  if (const std::optional<std::uint16_t> port = url.port()) {
+    const auto [end, error] = std::to_chars(port_digits, port_digits + sizeof port_digits, *port);
+    port_size = error == std::errc() ? static_cast<std::size_t>(end - port_digits) : 0;
+  }
   return c[Protocol].matches(url.scheme()) && c[Username].matches(url.username()) &&
-         c[Password].matches(url.password()) && c[Hostname].matches(url.hostname()) &&
-         c[Port].matches(url.port_text()) && c[Pathname].matches(url.pathname()) &&
-         c[Search].matches(url.query().value_or(std::string())) &&
-         c[Hash].matches(url.fragment().value_or(std::string()));
+         c[Password].matches(url.password()) && c[Hostname].matches(text_or_empty(url.host_or_null())) &&
+         c[Port].matches(std::string_view(port_digits, port_size)) && c[Pathname].matches(url.pathname()) &&
+         c[Search].matches(text_or_empty(url.query())) && c[Hash].matches(text_or_empty(url.fragment()));
 }
 
 }  // namespace urlpattern

@@ -1,39 +1,39 @@
 // Label patterns: compiling a glob text into tokens, and matching a whole label against them.
 #include "wildcard/wildcard.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 
 namespace wildcard {
 namespace {
 
 using Token = WildcardPattern::Token;
 
-// Decodes UTF-8; an ill-formed byte reads as U+FFFD so that it matches only itself or '?'.
+// Decodes the code point at byte `i`, giving its length in `size`; an ill-formed byte reads as
+// U+FFFD (one byte long) so that it matches only itself or '?'.
+char32_t decode_at(std::string_view text, std::size_t i, std::size_t& size) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  bool ok = len != 0 && i + len <= text.size();
+  for (std::size_t k = 1; ok && k < len; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    ok = (c & 0xC0) == 0x80;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  // Overlong forms, surrogates and values above U+10FFFF are ill-formed too.
+  if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+             (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
+    ok = false;
+  size = ok ? len : 1;
+  return ok ? cp : 0xFFFD;
+}
+
 std::u32string decode(std::string_view text) {
   std::u32string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = len != 0 && i + len <= text.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    // Overlong forms, surrogates and values above U+10FFFF are ill-formed too.
-    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-               (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
-      ok = false;
-    if (!ok) {
-      out.push_back(0xFFFD);
-      ++i;
-    } else {
-      out.push_back(cp);
-      i += len;
-    }
-  }
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < text.size(); i += size) out.push_back(decode_at(text, i, size));
   return out;
 }
 
@@ -94,53 +94,76 @@ std::variant<WildcardPattern, std::string> wildcard_pattern_new(std::string_view
       tokens.back().chars.push_back(c);
     }
   }
+  // Text alone, or text and one trailing run: matching is a byte comparison when it is ASCII.
+  const bool literal_first = !tokens.empty() && tokens[0].kind == Token::Kind::Literal;
+  const bool ascii = literal_first && std::all_of(tokens[0].chars.begin(), tokens[0].chars.end(),
+                                                  [](char32_t c) { return c < 0x80; });
+  if (ascii && (tokens.size() == 1 || (tokens.size() == 2 && tokens[1].kind == Token::Kind::AnyRun))) {
+    compiled.shape_ = tokens.size() == 1 ? WildcardPattern::Shape::Exact : WildcardPattern::Shape::Prefix;
+    for (char32_t c : tokens[0].chars) compiled.ascii_text_.push_back(static_cast<char>(c));
+  }
   return compiled;
 }
 
-bool wildcard_pattern_match(const WildcardPattern& pattern, std::string_view label_text) {
-  const std::u32string label = decode(label_text);
-  // Flatten to one step per label character, with runs as their own steps.
-  struct Step {
-    const Token* token;
-    char32_t literal;
-  };
-  std::vector<Step> steps;
-  for (const auto& token : pattern.tokens()) {
-    if (token.kind == Token::Kind::Literal) {
-      for (char32_t c : token.chars) steps.push_back(Step{&token, c});
-    } else {
-      steps.push_back(Step{&token, 0});
-    }
+bool wildcard_pattern_match(const WildcardPattern& pattern, std::string_view label) {
+  // ASCII bytes in a label always read as themselves, so ASCII text compares byte for byte.
+  switch (pattern.shape()) {
+    case WildcardPattern::Shape::Exact: return label == pattern.ascii_text();
+    case WildcardPattern::Shape::Prefix: return label.substr(0, pattern.ascii_text().size()) == pattern.ascii_text();
+    case WildcardPattern::Shape::General: break;
   }
-  auto step_matches = [&](const Step& step, char32_t c) {
-    switch (step.token->kind) {
-      case Token::Kind::Literal: return step.literal == c;
+  // One step per literal character, a token per run, class or '?'; a step is the token and the
+  // character's place in it. The label is decoded as it is read, so a match allocates nothing.
+  const std::vector<Token>& tokens = pattern.tokens();
+  struct Step {
+    std::size_t token = 0;
+    std::size_t offset = 0;
+  };
+  const auto at_end = [&](const Step& step) { return step.token == tokens.size(); };
+  const auto is_run = [&](const Step& step) { return !at_end(step) && tokens[step.token].kind == Token::Kind::AnyRun; };
+  const auto next = [&](Step step) {
+    const Token& token = tokens[step.token];
+    if (token.kind == Token::Kind::Literal && step.offset + 1 < token.chars.size()) return Step{step.token, step.offset + 1};
+    return Step{step.token + 1, 0};
+  };
+  const auto step_matches = [&](const Step& step, char32_t c) {
+    const Token& token = tokens[step.token];
+    switch (token.kind) {
+      case Token::Kind::Literal: return token.chars[step.offset] == c;
       case Token::Kind::AnyOne: return true;
-      case Token::Kind::Class: return class_matches(*step.token, c);
+      case Token::Kind::Class: return class_matches(token, c);
       case Token::Kind::AnyRun: return false;
     }
     return false;
   };
   // Matching with backtracking to the last run only: enough for globs, and O(label * pattern).
-  std::size_t s = 0, l = 0;
-  std::size_t star = steps.size(), star_l = 0;
+  Step s;
+  std::size_t l = 0;
+  std::optional<Step> star;
+  std::size_t star_l = 0;
   while (l < label.size()) {
-    if (s < steps.size() && steps[s].token->kind == Token::Kind::AnyRun) {
-      star = s++;
+    std::size_t size = 0;
+    const char32_t c = decode_at(label, l, size);
+    if (is_run(s)) {
+      star = s;
+      s = next(s);
       star_l = l;
-    } else if (s < steps.size() && step_matches(steps[s], label[l])) {
-      ++s;
-      ++l;
-    } else if (star != steps.size()) {
+    } else if (!at_end(s) && step_matches(s, c)) {
+      s = next(s);
+      l += size;
+    } else if (star) {
       // Let the last run take one more character and try again.
-      s = star + 1;
-      l = ++star_l;
+      s = next(*star);
+      std::size_t taken = 0;
+      decode_at(label, star_l, taken);
+      star_l += taken;
+      l = star_l;
     } else {
       return false;
     }
   }
-  while (s < steps.size() && steps[s].token->kind == Token::Kind::AnyRun) ++s;
-  return s == steps.size();
+  while (is_run(s)) s = next(s);
+  return at_end(s);
 }
 
 }  // namespace wildcard

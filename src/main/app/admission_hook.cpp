@@ -1,7 +1,6 @@
 #include "app/admission_hook.h"
 
 #include <optional>
-#include <vector>
 
 namespace velmo::app {
 
@@ -9,10 +8,10 @@ shell::AdmissionFn admission_hook(std::shared_ptr<const config::AccessTable> tab
   return [table = std::move(table)](const shell::AdmissionQuery& query) -> std::optional<shell::AdmittingEntries> {
     const bool is_local = query.origin.context == shell::CallContext::Local;
     const weburl::Url* remote = query.origin.remote ? &*query.origin.remote : nullptr;
-    std::optional<std::vector<config::AccessRule>> rules =
+    const std::optional<config::AdmittedEntries> admitted =
         config::admit(*table, query.command, is_local, remote, query.window_label, query.webview_label);
-    if (!rules) return std::nullopt;
-    return shell::AdmittingEntries(std::make_shared<const std::vector<config::AccessRule>>(std::move(*rules)));
+    if (!admitted) return std::nullopt;
+    return shell::AdmittingEntries(config::admitted_handle(table, *admitted));
   };
 }
 

@@ -22,10 +22,18 @@ class WildcardPattern {
   };
   const std::vector<Token>& tokens() const { return tokens_; }
 
+  // Patterns that are ASCII text, optionally followed by one "*" (all the labels in use), are
+  // also kept as that text: the label is then compared byte for byte.
+  enum class Shape { General, Exact, Prefix };
+  Shape shape() const { return shape_; }
+  const std::string& ascii_text() const { return ascii_text_; }
+
  private:
   friend std::variant<WildcardPattern, std::string> wildcard_pattern_new(std::string_view text);
   std::string text_;
   std::vector<Token> tokens_;
+  Shape shape_ = Shape::General;
+  std::string ascii_text_;
 };
 
 // Compiles a pattern text; the error is a short description (for example an unclosed '[').
