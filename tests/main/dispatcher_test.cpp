@@ -67,8 +67,19 @@ TEST(Dispatcher, EveryTableNameIsTakenAndAnsweredOnce) {
   }
 }
 
-TEST(Dispatcher, CommandsNotInThisBuildSayWhich) {
-  EXPECT_EQ(only_error(dispatch("velmo_signin_forget_here")), "velmo_signin_forget_here: not available in this build");
+TEST(Dispatcher, SigninCommandsReadTheirArgumentBeforeRefusingAnUntrustedCaller) {
+  // Without an app no caller is trusted: every sign-in command answers "no", except that a
+  // missing or wrong-typed argument is reported first.
+  for (const char* name : {"velmo_signin_state", "velmo_signin_forget", "velmo_signin_forget_here"}) {
+    EXPECT_EQ(only_error(dispatch(name)), "no") << name;
+    EXPECT_EQ(only_error(dispatch(name, json::object(), "private-1")), "no") << name;
+  }
+  EXPECT_EQ(only_error(dispatch("velmo_signin_mint", json{{"access", "token"}}, "private-1")), "no");
+  EXPECT_EQ(only_error(dispatch("velmo_signin_share", json{{"ticket", "ticket"}})), "no");
+  EXPECT_EQ(only_error(dispatch("velmo_signin_mint", json::object(), "private-1")),
+            "invalid args `access` for command `velmo_signin_mint`: command velmo_signin_mint missing required key access");
+  EXPECT_EQ(only_error(dispatch("velmo_signin_share", json{{"ticket", 5}})),
+            "invalid args `ticket` for command `velmo_signin_share`: invalid type: integer `5`, expected a string");
 }
 
 TEST(Dispatcher, SignalsRefuseACallerWhoseAddressIsUnknown) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <shell/app.h>
+#include <signin/commands.h>
 
 #include "app/app_instance.h"
 #include "app/commands.h"
@@ -69,11 +70,6 @@ void spawn_task(InvokeRequest request, void (*body)(const InvokeRequest&)) {
   app->runtime().spawn([owned, body] { body(*owned); });
 }
 
-// Commands whose bodies this build doesn't carry still answer, once, with a plain refusal.
-void not_available(const InvokeRequest& request) {
-  request.reject(request.command() + ": not available in this build");
-}
-
 }  // namespace
 
 bool dispatch_command(InvokeRequest request) {
@@ -95,11 +91,11 @@ bool dispatch_command(InvokeRequest request) {
       break;
     case CommandId::TtsSpeak: speak(request); break;
     case CommandId::TtsAvailable: request.resolve(tts_available()); break;
-    case CommandId::SigninState:
-    case CommandId::SigninMint:
-    case CommandId::SigninShare:
-    case CommandId::SigninForget:
-    case CommandId::SigninForgetHere: not_available(request); break;
+    case CommandId::SigninState: signin::signin_state(request); break;
+    case CommandId::SigninMint: spawn_task(std::move(request), signin::run_signin_mint); break;
+    case CommandId::SigninShare: spawn_task(std::move(request), signin::run_signin_share); break;
+    case CommandId::SigninForget: spawn_task(std::move(request), signin::run_signin_forget); break;
+    case CommandId::SigninForgetHere: spawn_task(std::move(request), signin::run_signin_forget_here); break;
   }
   return true;
 }

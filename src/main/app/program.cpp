@@ -1,6 +1,5 @@
 #include "app/program.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <config/context.h>
 #include <facilities/facilities.h>
 #include <shell/app.h>
+#include <signin/cli.h>
 
 #include "app/admission_hook.h"
 #include "app/dispatcher.h"
@@ -51,10 +51,9 @@ shell::ShellOptions shell_options(const config::AppContext& context, SetupCaptur
 int run_program(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
 
-  if (find_signin_flags(args).any()) {
-    // The command-line sign-in actions come with the shared sign-in.
-    std::fputs("sign-in actions are not available in this build\n", stderr);
-    return 2;
+  // Before anything of the desktop shell: no environment default, no GTK.
+  if (const SigninFlags flags = find_signin_flags(args); flags.any()) {
+    return signin::run_signin_action(flags.state ? signin::SigninAction::PrintState : signin::SigninAction::SignOut);
   }
 
   set_webview_environment_defaults();

@@ -2,6 +2,10 @@
 
 #include <memory>
 
+#include <shared_signin/jobs.h>
+#include <signin/session.h>
+#include <signin/watchers.h>
+
 #include "app/threads.h"
 #include "app/commands.h"
 #include "app/page_script.h"
@@ -21,13 +25,14 @@ std::string_view desktop_bridge_js() {
 
 namespace {
 
-// The address the main window loads first. The start-time session of the shared sign-in turns a
-// stored session into a hand-off address here; until it is built the start address is used.
-std::string start_time_page_address(const std::string& start_address) { return start_address; }
-
-// With the shared sign-in switch on, the focus listener and the watcher thread start here (the
-// thread through start_watcher_thread); until the shared sign-in is built nothing watches.
-void start_signout_watchers(shell::App&, const std::string&) {}
+// With the shared sign-in switch on: the main window's focus listener, then the watcher thread.
+// Both get the start address, never the hand-off address.
+void start_signout_watchers(shell::App& app, const std::string& start_address) {
+  if (!signin::shared_signin_enabled()) return;
+  const shell::WindowHandle main_window(&app, std::string(MAIN_WINDOW_LABEL));
+  (void)app.on_window_event(MAIN_WINDOW_LABEL, signin::focus_signout_listener(main_window, start_address));
+  start_watcher_thread([main_window, start_address] { signin::poll_signed_out_elsewhere(main_window, start_address); });
+}
 
 }  // namespace
 
@@ -40,7 +45,8 @@ velmo::Result<velmo::Unit> setup_app(shell::App& app, const SetupCapture& captur
   // The updater's commands find their slot from the first call on.
   app.manage(std::make_shared<UpdateSlot>());
 
-  const std::string page_address = start_time_page_address(capture.start_address);
+  // Blocks the loop while it runs: the lock wait, the secret store and two requests at most.
+  const std::string page_address = signin::start_shared_session(capture.start_address);
 
   // Only a page address starting with the exact bytes "http" is opened as an external address.
   velmo::Result<std::optional<weburl::Url>> first = main_window_first_address(page_address);
