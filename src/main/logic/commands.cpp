@@ -110,16 +110,20 @@ Result<std::optional<std::uint64_t>> ArgReader::optional_unsigned(std::string_vi
 
 namespace {
 
-std::optional<weburl::Url> panel_url() {
-  weburl::ParseResult parsed = weburl::parse(PANEL_ADDRESS);
-  if (!parsed.ok()) return std::nullopt;
-  return std::move(parsed.value());
+// PANEL_ADDRESS is a constant: it is parsed once, on first use.
+const std::optional<weburl::Url>& panel_url() {
+  static const std::optional<weburl::Url> panel = []() -> std::optional<weburl::Url> {
+    weburl::ParseResult parsed = weburl::parse(PANEL_ADDRESS);
+    if (!parsed.ok()) return std::nullopt;
+    return std::move(parsed.value());
+  }();
+  return panel;
 }
 
 }  // namespace
 
 bool is_trusted_caller(std::string_view webview_label, const std::optional<std::string>& current_address) {
-  const std::optional<weburl::Url> panel = panel_url();
+  const std::optional<weburl::Url>& panel = panel_url();
   if (!panel || !current_address) return false;
   const weburl::ParseResult current = weburl::parse(*current_address);
   if (!current.ok()) return false;
@@ -129,7 +133,7 @@ bool is_trusted_caller(std::string_view webview_label, const std::optional<std::
 }
 
 Result<weburl::Url> platform_address(std::string_view url, const PlatformAddressTexts& texts) {
-  const std::optional<weburl::Url> panel = panel_url();
+  const std::optional<weburl::Url>& panel = panel_url();
   if (!panel) return Err{std::string(texts.no_panel_address)};
   weburl::ParseResult parsed = weburl::parse(url);
   if (!parsed.ok()) return Err{std::string(texts.bad_address)};

@@ -304,14 +304,6 @@ velmo::Result<WindowHandle> App::Impl::build_window(WindowOptions opts) {
   install_drop_handler(*raw);
   gtk_application_add_window(gtk_app, window);
 
-  if (opts.url.kind == WindowUrl::Kind::External) {
-    webkit_web_view_load_uri(webview, opts.url.value.c_str());
-  } else {
-    std::string path = opts.url.value;
-    while (!path.empty() && path.front() == '/') path.erase(0, 1);
-    webkit_web_view_load_uri(webview, (std::string(APP_ORIGIN) + "/" + path).c_str());
-  }
-
   if (opts.maximized) gtk_window_maximize(window);
   if (opts.fullscreen) gtk_window_fullscreen(window);
   gtk_widget_show(GTK_WIDGET(webview));
@@ -320,6 +312,17 @@ velmo::Result<WindowHandle> App::Impl::build_window(WindowOptions opts) {
   if (opts.visible) {
     gtk_widget_show(GTK_WIDGET(window));
     if (opts.focused) gtk_window_present(window);
+    // The window is on its way to the screen before the first load starts the web process,
+    // which holds the main thread for tens of milliseconds.
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
+  }
+
+  if (opts.url.kind == WindowUrl::Kind::External) {
+    webkit_web_view_load_uri(webview, opts.url.value.c_str());
+  } else {
+    std::string path = opts.url.value;
+    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    webkit_web_view_load_uri(webview, (std::string(APP_ORIGIN) + "/" + path).c_str());
   }
   return WindowHandle(self, opts.label);
 }
