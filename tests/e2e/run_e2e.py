@@ -373,6 +373,8 @@ def build_runs(names):
         # The self-updater driven by the panel, up to the program's own end after the install, and
         # refused to a further window that the capability admits.
         "update": update_run(names),
+        # Not a test: the figures of bench/update_bench.sh (a 64 MiB installer through the panel).
+        "update-bench": update_bench_run(names),
         # A first argument over http is dropped, and so is a good address given second: the
         # panel address is loaded. A C locale turns LANGUAGE off; the boot language skips C.
         "http-argument": {
@@ -570,6 +572,26 @@ def update_run(names):
     }
 
 
+def update_bench_run(names):
+    run = update_run(names)
+    run["update"]["plan"] = {"bench": {"total": 64 * 1024 * 1024, "chunk_sizes": [256 * 1024, 1024 * 1024]}}
+    run["result_timeout"] = 240.0
+    return run
+
+
+def print_update_bench(panel):
+    """The page's figures of the benchmark run, as a table on standard output."""
+    total = 64 * 1024 * 1024
+    print("64 MiB installer through velmo_update_chunk from the panel page (base64 chunks, encoded beforehand)")
+    print("%-12s %8s %10s %12s %20s %8s" % ("chunk", "chunks", "seconds", "MB/s", "longest stall (ms)", "pings"))
+    for f in panel.get("figures") or []:
+        ok = (f.get("last") or {}).get("value") == total
+        print("%-12s %8d %10.3f %12.1f %20.1f %8d%s" % (
+            "%d KiB" % (f["chunk_bytes"] // 1024), f["chunks"], f["seconds"], total / f["seconds"] / 1e6,
+            f["longest_ping_ms"], f["pings"], "" if ok else "  NOTE: last answer %r" % f.get("last")))
+    sys.stdout.flush()
+
+
 def update_routes(run, routes):
     if run.get("update"):
         routes[run["main_path"]] = "update.html"
@@ -578,7 +600,9 @@ def update_routes(run, routes):
 
 
 def update_pages(run):
-    return ["update:panel", "update:further"] if run.get("update") else []
+    if not run.get("update"):
+        return []
+    return ["update:panel"] if "bench" in run["update"]["plan"] else ["update:panel", "update:further"]
 
 
 def check_update(checks, run, results, session, env):
@@ -586,6 +610,9 @@ def check_update(checks, run, results, session, env):
     program's end with code 0 about 900 ms after the install's answer."""
     plan = run["update"]["plan"]
     panel = results.get("update:panel") or {}
+    if "bench" in plan:
+        print_update_bench(panel)
+        return 0
     further = results.get("update:further") or {}
     log("update panel facts:", shown(panel))
     log("update further facts:", shown(further))
@@ -1351,7 +1378,7 @@ def drive_program(opts, names, run, work, checks, platform):
     if run.get("update"):
         wanted = update_pages(run)
     started = time.monotonic()
-    results = platform.wait_results(wanted, RESULT_TIMEOUT, lambda: session.poll() is None)
+    results = platform.wait_results(wanted, run.get("result_timeout", RESULT_TIMEOUT), lambda: session.poll() is None)
     log("results after %.1fs: %s" % (time.monotonic() - started, ", ".join(sorted(results)) or "none"))
     if run.get("update"):
         rc = check_update(checks, run, results, session, env)
