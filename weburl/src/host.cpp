@@ -34,6 +34,17 @@ constexpr std::array<std::uint8_t, 128> make_forbidden_table() {
 }
 constexpr std::array<std::uint8_t, 128> kForbidden = make_forbidden_table();
 
+// The classes of a domain's bytes for the one-pass check of an ASCII domain.
+constexpr unsigned kForbiddenDomain = 1, kNonAscii = 2;
+constexpr std::array<std::uint8_t, 256> make_domain_byte_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    t[c] = static_cast<std::uint8_t>(c >= 0x80 ? kNonAscii : (kForbidden[c] & 2) ? kForbiddenDomain : 0);
+  }
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kDomainByte = make_domain_byte_table();
+
 bool is_forbidden_host(unsigned char c) { return c < 0x80 && (kForbidden[c] & 1) != 0; }
 bool is_forbidden_domain(unsigned char c) { return c < 0x80 && (kForbidden[c] & 2) != 0; }
 
@@ -308,19 +319,21 @@ const char* domain_to_ascii_bytes(std::string_view domain, std::string& out) {
   // An ASCII domain is lower-cased and checked in one pass; others go through UTS #46.
   // A forbidden byte fails only once the domain is known to be all ASCII: a mapped non-ASCII
   // code point may absorb it ("<" and U+0338 become U+226E).
+  if (domain.empty()) return "invalid domain: empty";
   const std::size_t start = out.size();
-  bool forbidden = false;
-  for (char c : domain) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80) {
-      out.resize(start);
-      return unicode_domain_to_ascii(domain, out);
-    }
-    forbidden |= is_forbidden_domain(b);
-    out.push_back(ascii_lower_byte(c));
+  out.append(domain);
+  char* p = out.data() + start;
+  unsigned classes = 0;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    classes |= kDomainByte[b];
+    if (static_cast<unsigned>(b - 'A') < 26u) p[i] = static_cast<char>(b + 32);
   }
-  if (out.size() == start) return "invalid domain: empty";
-  if (forbidden) {
+  if (classes & kNonAscii) {
+    out.resize(start);
+    return unicode_domain_to_ascii(domain, out);
+  }
+  if (classes & kForbiddenDomain) {
     out.resize(start);
     return "invalid domain: forbidden code point";
   }

@@ -71,6 +71,21 @@ bool is_disallowed(char32_t c) {
   return (c >= 0x2FF0 && c <= 0x2FFF) || c == 0xFFFC || c == 0xFFFD;
 }
 
+// Whether case folding with NFKC normalization leaves `c` as it is, known without doing it: `c`
+// does not change when case folded, and it has no decomposition, or it is the composition of a
+// canonical pair that itself maps to itself. (Checked against the full mapping for every code
+// point: the shortcut never answers yes for one that changes.)
+bool maps_to_itself(char32_t c, int depth = 0) {
+  if (uc_is_property_changes_when_casefolded(c)) return false;
+  ucs4_t parts[UC_DECOMPOSITION_MAX_LENGTH];
+  int tag = 0;
+  const int n = uc_decomposition(c, &tag, parts);
+  if (n < 0) return true;
+  if (tag != UC_DECOMP_CANONICAL || n != 2 || depth > 4) return false;
+  if (uc_composition(parts[0], parts[1]) != c || uc_combining_class(parts[1]) == 0) return false;
+  return maps_to_itself(parts[0], depth + 1) && maps_to_itself(parts[1], depth + 1);
+}
+
 // The mapping step for one code point: appends its mapping, or fails for a disallowed one.
 bool map_code_point(char32_t c, std::u32string& out) {
   if (is_ignored(c)) return true;
@@ -88,13 +103,19 @@ bool map_code_point(char32_t c, std::u32string& out) {
     return true;
   }
   if (is_disallowed(c)) return false;
+  if (maps_to_itself(c)) {
+    out.push_back(c);
+    return true;
+  }
   const auto in = static_cast<std::uint32_t>(c);
-  std::size_t length = 0;
-  std::unique_ptr<std::uint32_t, FreeDeleter> mapped(
-      u32_casefold(&in, 1, nullptr, UNINORM_NFKC, nullptr, &length));
-  if (!mapped) return false;
+  std::uint32_t buffer[32];
+  std::size_t length = 32;
+  std::uint32_t* result = u32_casefold(&in, 1, nullptr, UNINORM_NFKC, buffer, &length);
+  if (!result) return false;
+  // The library writes into `buffer` when the mapping fits, else answers memory of its own.
+  std::unique_ptr<std::uint32_t, FreeDeleter> owned(result == buffer ? nullptr : result);
   for (std::size_t i = 0; i < length; ++i) {
-    const char32_t m = mapped.get()[i];
+    const char32_t m = result[i];
     // A mapping that brings a full stop (such as "1.") or another disallowed code point fails.
     if (m == '.' || (m >= 0x80 && is_disallowed(m))) return false;
     out.push_back(m);

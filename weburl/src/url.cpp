@@ -8,6 +8,7 @@
 #include "weburl/url.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -133,11 +134,42 @@ std::size_t copy_run(std::string& out, std::string_view input, std::size_t i, co
   const std::size_t n = input.size();
   for (;;) {
     const std::size_t run = i;
+    // Eight bytes a step while none of them needs a look.
+    while (i + 8 <= n && (table[p[i]] | table[p[i + 1]] | table[p[i + 2]] | table[p[i + 3]] | table[p[i + 4]] |
+                          table[p[i + 5]] | table[p[i + 6]] | table[p[i + 7]]) == 0) {
+      i += 8;
+    }
     while (i < n && table[p[i]] == 0) ++i;
     if (i > run) out.append(input.data() + run, i - run);
     if (i >= n || table[p[i]] == 2) return i;
     detail::append_percent_byte(out, p[i++]);
   }
+}
+
+// Byte classes of the authority: what ends it, and the bytes its states look at.
+enum AuthorityClass : std::uint8_t { kEnds = 1, kBackslash = 2, kAt = 4, kColon = 8, kBracket = 16 };
+
+constexpr std::array<std::uint8_t, 256> make_authority_table() {
+  std::array<std::uint8_t, 256> t{};
+  t['/'] = t['?'] = t['#'] = kEnds;
+  t['\\'] = kBackslash;
+  t['@'] = kAt;
+  t[':'] = kColon;
+  t['['] = t[']'] = kBracket;
+  return t;
+}
+constexpr auto kAuthority = make_authority_table();
+
+// The first index from `i` whose byte has a class in `mask`, or `n`; eight bytes a step while
+// none has.
+std::size_t scan(const unsigned char* p, std::size_t i, std::size_t n, std::uint8_t mask) {
+  while (i + 8 <= n && ((kAuthority[p[i]] | kAuthority[p[i + 1]] | kAuthority[p[i + 2]] | kAuthority[p[i + 3]] |
+                         kAuthority[p[i + 4]] | kAuthority[p[i + 5]] | kAuthority[p[i + 6]] | kAuthority[p[i + 7]]) &
+                        mask) == 0) {
+    i += 8;
+  }
+  while (i < n && (kAuthority[p[i]] & mask) == 0) ++i;
+  return i;
 }
 
 void append_number(std::string& out, unsigned value) {
@@ -344,7 +376,8 @@ ParseResult Parser::run() {
         while (d != kEof && (is_ascii_alnum(static_cast<char32_t>(d)) || d == '+' || d == '-' || d == '.')) d = at(++i);
         if (d == ':') {
           // The scheme ends; where to go depends on its kind and on the base.
-          for (std::ptrdiff_t k = 0; k < i; ++k) out_.push_back(ascii_lower_byte(input_[static_cast<std::size_t>(k)]));
+          out_.assign(input_.substr(0, static_cast<std::size_t>(i)));
+          for (char& ch : out_) ch = ascii_lower_byte(ch);
           kind_ = scheme_kind(out_);
           out_.push_back(':');
           pointer = i;
@@ -475,10 +508,15 @@ ParseResult Parser::run() {
         // The authority runs to its end; up to its last '@' it holds credentials, split at the
         // first ':' and percent-encoded (an earlier '@' becomes "%40" in them).
         begin_authority();
-        std::ptrdiff_t end = pointer;
+        const auto* p = reinterpret_cast<const unsigned char*>(input_.data());
+        const std::size_t n = input_.size();
+        const std::uint8_t ends = special() ? (kEnds | kBackslash) : kEnds;
+        std::size_t end = static_cast<std::size_t>(pointer);
         std::ptrdiff_t last_at = -1;
-        for (int d = c; !ends_authority(d); d = at(++end)) {
-          if (d == '@') last_at = end;
+        for (;;) {
+          end = scan(p, end, n, static_cast<std::uint8_t>(ends | kAt));
+          if (end >= n || (kAuthority[p[end]] & ends)) break;
+          last_at = static_cast<std::ptrdiff_t>(end++);
         }
         if (last_at >= 0) {
           const std::string_view credentials = input_.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(last_at - pointer));
@@ -494,7 +532,7 @@ ParseResult Parser::run() {
           }
           if (user_end_ > user_start_ || pass_end_ > pass_start_) out_.push_back('@');
           // Credentials without a host fail.
-          if (last_at + 1 == end) return failure("missing host after credentials");
+          if (static_cast<std::size_t>(last_at) + 1 == end) return failure("missing host after credentials");
           pointer = last_at + 1;
         }
         host_start_ = host_end_ = out_.size();
@@ -505,25 +543,31 @@ ParseResult Parser::run() {
 
       case State::Host: {
         // The host runs to ':' (outside brackets) or to the end of the authority.
-        std::ptrdiff_t end = pointer;
+        const auto* p = reinterpret_cast<const unsigned char*>(input_.data());
+        const std::size_t n = input_.size();
+        const std::uint8_t ends = special() ? (kEnds | kBackslash) : kEnds;
+        std::size_t end = static_cast<std::size_t>(pointer);
         bool inside_brackets = false;
-        int d = c;
-        for (; !ends_authority(d) && !(d == ':' && !inside_brackets); d = at(++end)) {
+        for (;;) {
+          end = scan(p, end, n, static_cast<std::uint8_t>(ends | kColon | kBracket));
+          if (end >= n || (kAuthority[p[end]] & ends)) break;
+          if (p[end] == ':' && !inside_brackets) break;
           // Brackets protect the ':' of an IPv6 address.
-          if (d == '[') inside_brackets = true;
-          if (d == ']') inside_brackets = false;
+          if (p[end] == '[') inside_brackets = true;
+          if (p[end] == ']') inside_brackets = false;
+          ++end;
         }
-        const std::string_view text = input_.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer));
-        if (d == ':') {
+        const std::string_view text = input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer));
+        if (end < n && p[end] == ':') {
           // A ':' outside brackets ends the host and begins the port.
           if (text.empty()) return failure("missing host");
           state = State::Port;
-          pointer = end;
+          pointer = static_cast<std::ptrdiff_t>(end);
         } else {
           // End of the host; special schemes need a non-empty one.
           if (special() && text.empty()) return failure("missing host");
           state = State::PathStart;
-          pointer = end - 1;
+          pointer = static_cast<std::ptrdiff_t>(end) - 1;
         }
         if (const char* error = detail::parse_host(text, !special(), out_)) return failure(error);
         host_end_ = out_.size();
@@ -748,7 +792,9 @@ ParseResult Parser::finish() {
     if (fragment_start_) *fragment_start_ += 2;
   }
   const std::string_view all = out_;
-  Url url;
+  // The Url is built in its place in the result.
+  ParseResult result{Url()};
+  Url& url = result.value();
   url.href_.assign(all);
   url.scheme_.assign(all.substr(0, all.find(':')));
   if (has_host_) {
@@ -764,7 +810,7 @@ ParseResult Parser::finish() {
     url.query_.emplace(all.substr(*query_start_ + 1, end - *query_start_ - 1));
   }
   if (fragment_start_) url.fragment_.emplace(all.substr(*fragment_start_ + 1));
-  return ParseResult(std::move(url));
+  return result;
 }
 
 std::string Url::host() const {
@@ -810,11 +856,26 @@ std::string_view prepare_input(std::string_view raw, std::string& copy) {
   while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
   std::string_view input = raw.substr(begin, end - begin);
+  // Eight bytes at a time: any byte from 0x80 up, and any byte below 0x0E (which holds tab, LF
+  // and CR; the rare inputs with such a byte are checked exactly).
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
   bool non_ascii = false, tab_or_newline = false;
-  for (char ch : input) {
-    const auto b = static_cast<unsigned char>(ch);
-    non_ascii |= b >= 0x80;
-    tab_or_newline |= b == 0x09 || b == 0x0A || b == 0x0D;
+  std::size_t i = 0;
+  std::uint64_t high = 0, low = 0;
+  for (; i + 8 <= input.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, input.data() + i, 8);
+    high |= word;
+    low |= (word - kOnes * 0x0E) & ~word;
+  }
+  for (; i < input.size(); ++i) {
+    const auto b = static_cast<unsigned char>(input[i]);
+    high |= b;
+    low |= b < 0x0E ? 0x80 : 0;
+  }
+  non_ascii = (high & kHigh) != 0;
+  if ((low & kHigh) != 0) {
+    for (char ch : input) tab_or_newline |= ch == 0x09 || ch == 0x0A || ch == 0x0D;
   }
   if (non_ascii && !detail::utf8_is_valid(input)) {
     copy = detail::utf8_encode(detail::utf8_decode(input));

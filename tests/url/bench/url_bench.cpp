@@ -21,10 +21,6 @@
 #include <string>
 #include <vector>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define VELMO_HAVE_CALLGRIND 1
-#endif
 
 #include "urlpattern/urlpattern.h"
 #include "weburl/url.h"
@@ -194,13 +190,14 @@ double allocations_per_address(const std::vector<Input>& set) {
   return static_cast<double>(g_allocations.load() - before) / static_cast<double>(set.size());
 }
 
-// Instructions per address: this program runs itself under callgrind, which counts only the
-// second of two passes over the set (the first warms the libraries' tables).
-std::optional<double> instructions_per_address(const std::string& name) {
+// Instructions per address: this program runs itself under callgrind twice, once making one pass
+// over the set and once three, and the difference is divided by two passes' addresses; loading
+// the set, warming the libraries' tables and starting up cancel out.
+std::optional<double> callgrind_total(const std::string& name, int passes) {
   const std::string out = "/tmp/velmo-url-bench-" + std::to_string(::getpid()) + "-" + name + ".callgrind";
-  const std::string command = "valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=" + out +
-                              " /proc/" + std::to_string(::getpid()) + "/exe --callgrind-pass " + name +
-                              " >/dev/null 2>&1";
+  const std::string command = "valgrind --tool=callgrind --callgrind-out-file=" + out + " /proc/" +
+                              std::to_string(::getpid()) + "/exe --callgrind-pass " + name + " " +
+                              std::to_string(passes) + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return std::nullopt;
   std::ifstream in(out);
   std::optional<double> total;
@@ -208,20 +205,20 @@ std::optional<double> instructions_per_address(const std::string& name) {
     if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0) total = std::stod(line.substr(line.find(':') + 1));
   }
   std::remove(out.c_str());
-  if (!total) return std::nullopt;
-  return *total / static_cast<double>(inputs_named(name).size());
+  return total;
 }
 
-int callgrind_pass(const std::string& name) {
+std::optional<double> instructions_per_address(const std::string& name) {
+  const auto one = callgrind_total(name, 1);
+  const auto three = callgrind_total(name, 3);
+  if (!one || !three) return std::nullopt;
+  return (*three - *one) / (2.0 * static_cast<double>(inputs_named(name).size()));
+}
+
+int callgrind_pass(const std::string& name, int passes) {
   const auto& set = inputs_named(name);
-  parse_all(set);
-#ifdef VELMO_HAVE_CALLGRIND
-  CALLGRIND_TOGGLE_COLLECT;
-#endif
-  const std::size_t sum = parse_all(set);
-#ifdef VELMO_HAVE_CALLGRIND
-  CALLGRIND_TOGGLE_COLLECT;
-#endif
+  std::size_t sum = 0;
+  for (int i = 0; i < passes; ++i) sum += parse_all(set);
   return sum == 0 ? 1 : 0;
 }
 
@@ -286,7 +283,7 @@ int print_table(bool raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--callgrind-pass") return callgrind_pass(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "--callgrind-pass") return callgrind_pass(argv[2], std::atoi(argv[3]));
   if (argc == 2 && std::string(argv[1]) == "--table") return print_table(false);
   // The figures alone, as before.txt holds them.
   if (argc == 2 && std::string(argv[1]) == "--figures") return print_table(true);
