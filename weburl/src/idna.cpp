@@ -257,7 +257,35 @@ struct Label {
   std::string ascii;
 };
 
-std::optional<Label> process_label(std::u32string_view label) {
+// The longest A-label whose libidn2 answer is known without the call: libidn2 refuses longer
+// ones with errors of its own.
+constexpr std::size_t kMaxKnownLabel = 63;
+
+// Whether libidn2 would answer the Punycode of `normalized` for `label`: the label is its own
+// mapping and NFC form, every non-ASCII code point maps to itself by case folding and NFKC, and
+// there is no right-to-left code point and no joiner (libidn2 applies its own bidi and joiner
+// rules to those), nor ASCII beyond lower-case letters, digits and '-', nor "--" in the third
+// and fourth places. For such labels
+// libidn2 either answers that Punycode or refuses for an IDNA2008 rule, after which the same
+// Punycode is used. (Compared with libidn2 for every such single code point, and for random
+// labels of them, by the IDNA shortcut test.)
+bool answer_is_known(std::u32string_view label, std::u32string_view normalized) {
+  if (label != normalized) return false;
+  // Hyphens in the third and fourth places ("xn--") are judged by libidn2 on their own.
+  if (label.size() >= 4 && label[2] == '-' && label[3] == '-') return false;
+  for (char32_t c : label) {
+    if (c < 0x80) {
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+      continue;
+    }
+    if (c == kZwj || c == kZwnj || !maps_to_itself(c)) return false;
+    const int b = uc_bidi_category(c);
+    if (b == UC_BIDI_R || b == UC_BIDI_AL || b == UC_BIDI_AN) return false;
+  }
+  return true;
+}
+
+std::optional<Label> process_label(std::u32string_view label, LibraryUse library) {
   Label out;
   if (is_ascii(label)) {
     for (char32_t c : label) out.ascii.push_back(static_cast<char>(ascii_lower(c)));
@@ -282,10 +310,19 @@ std::optional<Label> process_label(std::u32string_view label) {
   if (is_ascii(*normalized)) {
     // Mapped to ASCII ("Ｇｏ" becomes "go"): an ASCII label, with the A-label check when it reads
     // "xn--".
-    return process_label(*normalized);
+    return process_label(*normalized, library);
   }
   if (!label_is_valid(*normalized, /*from_punycode=*/false)) return std::nullopt;
   out.unicode = *normalized;
+  // A label that is already in its mapped form and holds nothing that libidn2 judges apart from
+  // these checks gets from libidn2 the Punycode of itself: it is encoded here without the call.
+  if (library == LibraryUse::WhereNeeded && answer_is_known(label, *normalized)) {
+    auto encoded = punycode_encode(*normalized);
+    if (encoded && encoded->size() + 4 <= kMaxKnownLabel) {
+      out.ascii = "xn--" + *encoded;
+      return out;
+    }
+  }
   // libidn2 maps by its UTS #46 table; its answer stands unless it refused for an IDNA2008 rule.
   // Its table maps capital sharp s to "ss"; the current mapping is to the small sharp s.
   std::u32string for_idn2(label);
@@ -392,7 +429,7 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
   return output;
 }
 
-std::optional<std::string> idna_to_ascii(std::u32string_view domain) {
+std::optional<std::string> idna_to_ascii(std::u32string_view domain, LibraryUse library) {
   // Departure on purpose: Punycode's work grows with the square of a label's length, so a
   // non-ASCII domain longer than this fails instead of taking unbounded time. No DNS name comes
   // near it (253 bytes); the standard sets no limit.
@@ -407,7 +444,7 @@ std::optional<std::string> idna_to_ascii(std::u32string_view domain) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = text.find(U'.', start);
-    auto label = process_label(std::u32string_view(text).substr(start, dot == std::u32string::npos ? std::u32string::npos : dot - start));
+    auto label = process_label(std::u32string_view(text).substr(start, dot == std::u32string::npos ? std::u32string::npos : dot - start), library);
     if (!label) return std::nullopt;
     labels.push_back(std::move(*label));
     if (dot == std::u32string::npos) break;
