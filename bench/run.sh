@@ -17,7 +17,7 @@ extra=()
 for b in "$build/tests/url/url_bench"; do
   [ -x "$b" ] && extra+=(--extra-bench "$b")
 done
-exec "${runner[@]}" python3 "$top/bench/run_bench.py" \
+"${runner[@]}" python3 "$top/bench/run_bench.py" \
   --program "$build/src/main/velmo-trovella" \
   --floor "$build/bench/velmo_bench_floor" \
   --xprobe "$build/bench/velmo_bench_xprobe" \
@@ -26,3 +26,9 @@ exec "${runner[@]}" python3 "$top/bench/run_bench.py" \
   --second-host "$(cache VELMO_SECOND_HOST)" \
   --domain "$(cache VELMO_PLATFORM_DOMAIN)" \
   "${extra[@]}" "$@"
+# The self-updater's own figures (64 MiB in 256 KiB and 1 MiB chunks), when it is built.
+if [ -f "$top/bench/update_bench.sh" ]; then
+  echo
+  echo "Self-updater (bench/update_bench.sh):"
+  bash "$top/bench/update_bench.sh"
+fi
