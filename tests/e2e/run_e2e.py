@@ -1060,6 +1060,7 @@ def check_panel(checks, run, names, facts):
     checks.equal("__VL_BOOT_LANG holds the boot language", facts.get("boot_lang"), exp["boot_lang"])
     checks.equal("the main window loaded its first address", facts.get("href"), exp["href"])
     checks.equal("the page API is present in the main frame", facts.get("api"), True)
+    checks.equal("the page's own scripts reach no message handler", facts.get("handler"), False)
     checks.equal("the desktop bridge's markers follow the page globals", facts.get("markers"), [True, True, True])
     # The engine's own user agent, with nothing of the program's added or changed.
     checks.expect("the web view keeps the engine's own user agent",
@@ -1449,7 +1450,10 @@ def drive_program(opts, names, run, work, checks, platform):
         checks.expect("no fatal message %r on standard error" % fatal, fatal not in stderr_text)
     # Every call with a wrong key (the panel's own, and the foreign frame's when it could post)
     # leaves exactly one line on standard error, and no other call does.
-    wrong_key_calls = (2 if run["bad_key"] else 0)
+    # The panel's wrong-key message can only be posted where its page sees a handler.
+    wrong_key_calls = 0
+    if run["bad_key"]:
+        wrong_key_calls = 2 if (panel or {}).get("handler") else 1
     for name, _url in frames_of(run, names):
         frame_facts = results.get(name) or {}
         if (frame_facts.get("raw_call") or {}).get("state") != "no-handler":

@@ -16,6 +16,7 @@
 #include <shell/plugin.h>
 #include <shell/runtime.h>
 
+#include "page_data.h"
 #include "routing.h"
 
 namespace velmo::shell::detail {
@@ -105,23 +106,67 @@ TEST(PageErrorText, NulBytesNoLongerCutTheText) {
   EXPECT_EQ(error_text_for_page("plain text"), "plain text");
 }
 
-TEST(MessageReading, AcceptsOnlyTheCallObject) {
-  const auto good = nlohmann::json::parse(
-      R"({"cmd":"tts_stop","callback":1,"error":2,"payload":{"a":1},"options":null,"invokeKey":"k"})");
-  auto call = read_message_call(good);
+TEST(CallText, CommandAndArguments) {
+  auto call = read_call_text(R"(["tts_stop",{"a":1}])");
   ASSERT_TRUE(call.ok());
-  EXPECT_EQ(call->cmd, "tts_stop");
-  EXPECT_EQ(call->key, "k");
-  EXPECT_EQ(call->payload, nlohmann::json::parse(R"({"a":1})"));
-
-  for (const char* bad : {R"("text")", R"([1,2])", R"({"callback":1,"error":2,"invokeKey":"k"})",
-                          R"({"cmd":5,"callback":1,"error":2,"invokeKey":"k"})",
-                          R"({"cmd":"x","callback":"1","error":2,"invokeKey":"k"})",
-                          R"({"cmd":"x","callback":1,"error":2})", R"({"cmd":"x","callback":1,"error":2,"invokeKey":7})",
-                          R"({"cmd":"x","callback":1,"error":2,"invokeKey":"k","options":3})"}) {
-    EXPECT_FALSE(read_message_call(nlohmann::json::parse(bad)).ok()) << bad;
+  EXPECT_EQ(call->command, "tts_stop");
+  EXPECT_EQ(call->args, nlohmann::json::parse(R"({"a":1})"));
+  for (const char* empty : {R"(["x"])", R"(["x",null])"}) {
+    ASSERT_TRUE(read_call_text(empty).ok()) << empty;
+    EXPECT_EQ(read_call_text(empty)->args, nlohmann::json::object()) << empty;
   }
-  EXPECT_FALSE(read_message_call(nlohmann::json(nlohmann::json::value_t::discarded)).ok());
+  // Other argument values go on: the router refuses them with its own text.
+  EXPECT_EQ(read_call_text(R"(["x",5])")->args, 5);
+
+  const std::vector<std::pair<std::string, std::string_view>> refused = {
+      {R"("text")", CALL_BAD_SHAPE}, {"[1,2]", CALL_BAD_SHAPE}, {"{}", CALL_BAD_SHAPE}, {"[]", CALL_BAD_SHAPE},
+      {R"(["a",{},3])", CALL_BAD_SHAPE}, {"[", CALL_NOT_JSON}, {"", CALL_NOT_JSON}, {R"(["a",{}] x)", CALL_NOT_JSON},
+  };
+  for (const auto& [text, error] : refused) {
+    const auto got = read_call_text(text);
+    ASSERT_FALSE(got.ok()) << text;
+    EXPECT_EQ(got.error(), error) << text;
+  }
+}
+
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(PageJson, NestingAndSizeAreBoundedBeforeParsing) {
+  EXPECT_TRUE(read_page_json(nested(MAX_CALL_DEPTH)).ok());
+  EXPECT_EQ(read_page_json(nested(MAX_CALL_DEPTH + 1)).error(), CALL_TOO_DEEP);
+  // Far past the bound: refused by the scan alone, never handed to the parser.
+  EXPECT_EQ(read_page_json(nested(100000)).error(), CALL_TOO_DEEP);
+  EXPECT_EQ(read_page_json(R"({"a":)" + nested(600, "1") + "}").error(), CALL_TOO_DEEP);
+  // Brackets inside strings are text, escaped quotes included.
+  const std::string in_text = "[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]";
+  EXPECT_TRUE(read_page_json(in_text).ok());
+  EXPECT_EQ(read_page_json(std::string(MAX_CALL_BYTES + 1, ' ')).error(), CALL_TOO_LARGE);
+}
+
+TEST(PageJson, LoneSurrogatesAndBrokenUtf8AreReadAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"("a\ud800b")", "a" + fffd + "b"},
+      {R"("\udc00")", fffd},
+      {R"("\uD83D")", fffd},
+      {R"("x\ud83d\ude00")", "x\xF0\x9F\x98\x80"},       // a pair stays one character
+      {R"("\ud800\u0041")", fffd + "A"},                 // a high half before another escape
+      {R"("\ud800\ud800\udc00")", fffd + "\xF0\x90\x80\x80"},
+      {"\"a\xFF" "b\"", "a" + fffd + "b"},
+      {"\"\xED\xA0\x80\"", fffd},                        // a surrogate written as UTF-8: one U+FFFD
+      {"\"\xC3\"", fffd},                                // cut inside a character
+      {"\"\xE2\x82\xAC\"", "\xE2\x82\xAC"},              // well-formed text is left alone
+      {R"("\\ud800")", "\\ud800"},                       // an escaped backslash, not an escape
+  };
+  for (const auto& [text, want] : cases) {
+    const auto got = read_page_json(text);
+    ASSERT_TRUE(got.ok()) << text << ": " << got.error();
+    EXPECT_EQ(got.value(), want) << text;
+  }
+  // In a command name too: the call is read, and the router refuses the name.
+  EXPECT_EQ(read_call_text(R"(["\ud800velmo"])")->command, fffd + "velmo");
 }
 
 // A fixture that records what the bridge hands on and what it answers.

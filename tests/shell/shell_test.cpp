@@ -288,46 +288,101 @@ TEST_F(Shell, WrongKeyGetsNoAnswerAndOneStderrLine) {
   harness->assets["/wrongkey.html"] = page(R"JS(
 const api = window.__VELMO_SHELL__;
 let settled = 'pending';
-window.webkit.messageHandlers.velmoIpc.postMessage({
-  cmd: 'echo', callback: 1, error: 2, payload: { from: 'wrong-key' }, options: null,
-  invokeKey: '0123456789abcdef0123456789abcdef' })
-  .then(() => { settled = 'resolved'; }, () => { settled = 'rejected'; });
+// The message handler lives in the shell's own script world: the page's world has none.
+const handlers = window.webkit && window.webkit.messageHandlers;
+const handler = !!(handlers && (handlers.velmoShell || handlers.velmoIpc));
 fetch('velmo-ipc://localhost/echo', { method: 'POST', body: '{"from":"wrong-key"}',
   headers: { 'Content-Type': 'application/json', 'Velmo-Invoke-Key': 'nope' } })
   .then(() => { settled += '+fetch-answered'; }, () => { settled += '+fetch-failed'; });
-setTimeout(() => api.invoke('report', { name: 'wrongkey', settled: settled }), 1500);
+setTimeout(() => api.invoke('report', { name: 'wrongkey', settled: settled, handler: handler }), 1500);
 )JS");
   testing::internal::CaptureStderr();
   ASSERT_TRUE(harness->app->build_window(window_on("wrongkey", WindowUrl::app("wrongkey.html"))).ok());
   const json report = wait_report("wrongkey");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(report["settled"], "pending");
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_EQ(report["handler"], false);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find("invoke key mismatch"), std::string::npos) << err;
   EXPECT_EQ(err.find(harness->app->impl().invoke_key), std::string::npos) << "the key leaked: " << err;
   std::lock_guard guard(harness->lock);
   for (const auto& e : harness->echoes) EXPECT_NE(e.value("from", ""), "wrong-key");
 }
 
-TEST_F(Shell, MalformedMessageIsReportedOnThePageConsoleOnly) {
-  harness->assets["/badmsg.html"] = page(R"JS(
+// What a page can do to its own calls: send call texts of its own making (the protocol is no
+// secret), override every built-in it likes. Each call the shell takes is answered; none of it
+// ever shows the page the key.
+TEST_F(Shell, EveryCallTextIsAnsweredAndNoPageObjectSeesTheKey) {
+  harness->assets["/hostile.html"] = page(R"JS(
 const api = window.__VELMO_SHELL__;
 const seen = [];
-console.error = (text) => seen.push(text);
-const handler = window.webkit.messageHandlers.velmoIpc;
-let settled = 0;
-for (const message of ['just text', { cmd: 'echo', callback: 1, error: 2, payload: { from: 'bad' } }, [1, 2]]) {
-  handler.postMessage(message).then(() => { settled++; }, () => { settled++; });
+let busy = false;
+// Every text the getter can reach from `this`, one level down, and a Headers object's entries.
+const record = (where) => function () {
+  if (busy) return undefined;
+  busy = true;
+  try {
+    for (const name of Object.getOwnPropertyNames(this)) {
+      const d = Object.getOwnPropertyDescriptor(this, name);
+      if (d && typeof d.value === 'string') seen.push(d.value.slice(0, 200));
+    }
+    if (this instanceof Headers) Headers.prototype.forEach.call(this, (v, k) => seen.push(k + '=' + v));
+  } catch (e) {
+    seen.push('threw ' + e);
+  }
+  busy = false;
+  return undefined;
+};
+for (const name of ['signal', 'cache', 'window', 'headers', 'then', 'toJSON', 'body', 'method', 'detail', 'k', 't']) {
+  Object.defineProperty(Object.prototype, name, { get: record(name), configurable: true });
 }
-setTimeout(() => api.invoke('report', { name: 'badmsg', seen: seen, settled: settled }), 800);
+const arrayIterator = Array.prototype[Symbol.iterator];
+Array.prototype[Symbol.iterator] = function () { record('array').call(this); return arrayIterator.call(this); };
+Object.defineProperty(Object.prototype, Symbol.iterator, { get: record('iterator'), configurable: true });
+const answers = {};
+window.addEventListener('velmo-shell-answer', (e) => { answers[e.detail.split('\n')[0]] = e.detail; }, true);
+const raw = (id, text) => {
+  const ev = new CustomEvent('velmo-shell-call', { detail: text, cancelable: true });
+  return document.dispatchEvent(ev) ? 'not taken' : 'taken';
+};
+const settle = (p) => Promise.resolve(p).then((v) => ({ ok: v }), (e) => ({ err: String(e) }));
+const taken = [
+  raw(901, 'J901\nnot json'),
+  raw(902, 'J902\n' + '['.repeat(100000) + ']'.repeat(100000)),
+  raw(903, 'J903\n{"cmd":"echo"}'),
+  raw(904, 'J904\n["echo",{"s":"a\ud83d"}]'),
+  raw(905, 'B905\nnot a name\n\u0001'),
+];
+const bytesWithSurrogate = api.invoke('\ud800echo', new Uint8Array([1]));
+Promise.all([
+  settle(api.invoke('echo', { cut: 'x\ud83d', low: '\ude00y', pair: '\ud83d\ude00' })),
+  settle(api.invoke('echo', new Uint8Array([4, 2]))),
+  settle(bytesWithSurrogate),
+  settle(api.invoke('plugin:event|emit', { event: 'velmo://deep', payload: JSON.parse('['.repeat(600) + ']'.repeat(600)) })),
+  settle(api.invoke('echo', 'x'.repeat(64 * 1024 * 1024 + 1))),
+]).then((results) => setTimeout(() => api.invoke('report', {
+  name: 'hostile', results: results, taken: taken, answers: answers, seen: seen,
+  promise: bytesWithSurrogate instanceof Promise }), 300));
 )JS");
-  ASSERT_TRUE(harness->app->build_window(window_on("badmsg", WindowUrl::app("badmsg.html"))).ok());
-  const json report = wait_report("badmsg");
-  EXPECT_EQ(report["settled"], 0);
-  EXPECT_EQ(report["seen"], json::parse(R"(["IPC message is not an object",
-      "IPC message has no text member invokeKey", "IPC message is not an object"])"));
-  std::lock_guard guard(harness->lock);
-  for (const auto& e : harness->echoes) EXPECT_NE(e.value("from", ""), "bad");
+  ASSERT_TRUE(harness->app->build_window(window_on("hostile", WindowUrl::app("hostile.html"))).ok());
+  const json report = wait_report("hostile");
+  ASSERT_TRUE(report.contains("results")) << report.dump();
+  const json& r = report["results"];
+  EXPECT_EQ(r[0], json::parse(R"({"ok":{"cut":"x\ufffd","low":"\ufffdy","pair":"\ud83d\ude00"}})"));
+  EXPECT_EQ(r[1], json::parse(R"({"ok":{"bytes":[4,2]}})"));
+  EXPECT_EQ(r[2], json::parse(R"({"err":"Command \ufffdecho not found"})")) << "a bytes call with a lone surrogate";
+  EXPECT_EQ(r[3], json::parse(R"({"err":"the call is nested too deeply"})"));
+  EXPECT_EQ(r[4], json::parse(R"({"err":"the call is too large"})"));
+  EXPECT_EQ(report["promise"], true);
+  EXPECT_EQ(report["taken"], json::parse(R"(["taken","taken","taken","taken","taken"])"));
+  const json& a = report["answers"];
+  EXPECT_EQ(a.value("901", ""), "901\nEthe call is not JSON");
+  EXPECT_EQ(a.value("902", ""), "902\nEthe call is nested too deeply");
+  EXPECT_EQ(a.value("903", ""), "903\nEthe call is not a command name with its arguments");
+  EXPECT_EQ(a.value("904", ""), "904\nR{\"s\":\"a\xEF\xBF\xBD\"}");
+  EXPECT_EQ(a.value("905", ""), "905\nEthe call could not be read");
+  const std::string seen = report["seen"].dump();
+  EXPECT_EQ(seen.find(harness->app->impl().invoke_key), std::string::npos) << "a page getter saw the key: " << seen;
 }
 
 TEST_F(Shell, CrossOriginFrameCannotCall) {
@@ -338,22 +393,20 @@ const frame = document.createElement('iframe');
 frame.src = new URLSearchParams(location.search).get('frame');
 document.body.appendChild(frame);
 )JS");
-  harness->served["/frame.html"] = page(R"JS(
+  // The frame even has the real key: it still reaches no command.
+  harness->served["/frame.html"] = page("const KEY = '" + harness->app->impl().invoke_key + "';\n" + R"JS(
 const info = { ownApi: typeof window.__VELMO_SHELL__ };
 try { info.parentApi = typeof parent.__VELMO_SHELL__; } catch (e) { info.parentApi = 'blocked'; }
-const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmoIpc;
-info.handler = !!handler;
-parent.postMessage({ kind: 'info', info: info }, '*');
+const handlers = window.webkit && window.webkit.messageHandlers;
+info.handler = !!(handlers && (handlers.velmoShell || handlers.velmoIpc));
 const answered = (how) => () => parent.postMessage({ kind: 'answered', how: how }, '*');
-if (handler) {
-  for (const key of ['', 'x', '00000000000000000000000000000000']) {
-    handler.postMessage({ cmd: 'echo', callback: 1, error: 2, payload: { from: 'frame' }, options: null, invokeKey: key })
-      .then(answered('message'), answered('message-rejected'));
-  }
-}
-fetch('velmo-ipc://localhost/echo', { method: 'POST', body: new Uint8Array([7]),
-  headers: { 'Content-Type': 'application/octet-stream', 'Velmo-Invoke-Key': 'guess' } })
-  .then(answered('request'), () => {});
+const failed = [];
+const post = (key) => fetch('velmo-ipc://localhost/echo', { method: 'POST', body: new Uint8Array([7]),
+  headers: { 'Content-Type': 'application/octet-stream', 'Velmo-Invoke-Key': key } });
+post('guess').then(answered('request'), () => {});
+post(KEY).then(answered('request-with-key'), () => { failed.push('with-key'); });
+document.dispatchEvent(new CustomEvent('velmo-shell-call', { detail: 'J1\n["echo",{"from":"frame"}]', cancelable: true }));
+setTimeout(() => parent.postMessage({ kind: 'info', info: info, failed: failed }, '*'), 1000);
 )JS");
   testing::internal::CaptureStderr();
   ASSERT_TRUE(harness->app->build_window(window_on("framed", WindowUrl::external(server_base() + "/top.html?frame=http://127.0.0.1:" +
@@ -364,9 +417,10 @@ fetch('velmo-ipc://localhost/echo', { method: 'POST', body: new Uint8Array([7]),
   ASSERT_EQ(info["data"]["kind"], "info") << info.dump();
   EXPECT_EQ(info["data"]["info"]["ownApi"], "undefined");
   EXPECT_EQ(info["data"]["info"]["parentApi"], "blocked");
-  EXPECT_EQ(info["data"]["info"]["handler"], true) << "the frame should reach the handler, and be refused by key";
+  EXPECT_EQ(info["data"]["info"]["handler"], false) << "no frame may see the message handler";
+  EXPECT_EQ(info["data"]["failed"], json::parse(R"(["with-key"])")) << "refused, and unreadable by the frame";
   EXPECT_EQ(reports_named("frame").size(), 1u) << "no call of the frame may be answered";
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   std::lock_guard guard(harness->lock);
   for (const auto& e : harness->echoes) {
     EXPECT_EQ(e.dump().find("frame"), std::string::npos) << e.dump();

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <shell/document.h>
+
 #include "app/commands.h"
 
 namespace velmo::app {
@@ -26,8 +28,11 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
 
 gboolean on_permission_request(WebKitWebView* webview, WebKitPermissionRequest* request, gpointer data) {
   const AllowedHost& allowed = *static_cast<const AllowedHost*>(data);
+  // The committed document's address, as calls are judged: during a navigation the web view's
+  // own address already names the target, while the asking document is still the old one.
+  const std::optional<std::string> document = velmo::shell::document_address(webview);
   std::optional<std::string_view> current;
-  if (const gchar* uri = webkit_web_view_get_uri(webview)) current = uri;
+  if (document) current = *document;
   if (decide_permission(allowed, current, kind_of(request)) == PermissionAnswer::Allow) {
     webkit_permission_request_allow(request);
   } else {
@@ -43,6 +48,7 @@ void free_allowed_host(gpointer data, GClosure*) { delete static_cast<AllowedHos
 
 void install_permission_policy(std::optional<std::string> allowed_host, WebKitWebView* webview) {
   // The connection owns its copy of the host and frees it when it is disconnected.
+  velmo::shell::follow_document_address(webview);
   auto* data = new AllowedHost(std::move(allowed_host));
   g_signal_connect_data(webview, "permission-request", G_CALLBACK(on_permission_request), data,
                         free_allowed_host, GConnectFlags{});

@@ -88,6 +88,8 @@ void run_open_window(const InvokeRequest& request) {
     (void)existing->focus();
     return request.resolve(nullptr);
   }
+  // Never a new "main": that label makes its pages the trusted caller.
+  if (label == MAIN_WINDOW_LABEL) return request.reject(std::string(NO_MAIN_WINDOW_TEXT));
 
   std::optional<std::string> script = panel_init_script(PANEL_ADDRESS, desktop_bridge_js());
   if (!script) return request.reject("velmo_open_window: no panel address");

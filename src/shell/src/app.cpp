@@ -11,9 +11,8 @@
 
 #include "app_impl.h"
 #include "routing.h"
+#include "webkit_compat.h"
 
-extern const unsigned char velmo_shell_page_api_js[];
-extern const std::size_t velmo_shell_page_api_js_size;
 
 namespace velmo::shell {
 
@@ -37,12 +36,6 @@ velmo::Result<std::string> make_invoke_key() {
     key.push_back(digits[byte & 0xf]);
   }
   return key;
-}
-
-void replace_all(std::string& text, std::string_view token, std::string_view value) {
-  for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
-    text.replace(at, token.size(), value);
-  }
 }
 
 std::optional<MonitorInfo> describe(GdkMonitor* monitor) {
@@ -69,18 +62,38 @@ void notify(WindowRecord& record, WindowEventKind kind) {
   for (const auto& listener : listeners) listener(WindowEvent{kind});
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowRecord*>(data)->event_listeners.clear();
+}
+
+// A page whose web process ended on its own (a crash, or the memory limit) is loaded again, at
+// most MAX_CRASH_RELOADS times a minute, so that a page that ends its process every time
+// doesn't loop; each end leaves one line on stderr.
+constexpr std::size_t MAX_CRASH_RELOADS = 3;
+constexpr gint64 CRASH_RELOAD_WINDOW_US = 60 * G_USEC_PER_SEC;
+
+void on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* record = static_cast<WindowRecord*>(data);
+  record->event_listeners.clear();
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "went over its memory limit";
+  const gint64 now = g_get_monotonic_time();
+  auto& reloads = record->crash_reloads;
+  while (!reloads.empty() && now - reloads.front() > CRASH_RELOAD_WINDOW_US) reloads.pop_front();
+  if (reloads.size() >= MAX_CRASH_RELOADS) {
+    std::fprintf(stderr, "[velmo-shell] the web process of window %s %s; not reloaded after %zu reloads within a minute\n",
+                 record->label.c_str(), why, reloads.size());
+    return;
+  }
+  reloads.push_back(now);
+  std::fprintf(stderr, "[velmo-shell] the web process of window %s %s; reloading its page\n", record->label.c_str(), why);
+  webkit_web_view_reload(webview);
+}
+
 }  // namespace
 
 std::string script_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
-
-std::string page_api_script(std::string_view invoke_key) {
-  std::string script(reinterpret_cast<const char*>(velmo_shell_page_api_js), velmo_shell_page_api_js_size);
-  replace_all(script, "__VELMO_INVOKE_KEY__", script_json(std::string(invoke_key)));
-  replace_all(script, "__VELMO_HANDLER_NAME__", script_json(std::string(MESSAGE_HANDLER)));
-  replace_all(script, "__VELMO_IPC_BASE__", script_json(std::string(IPC_SCHEME) + "://localhost/"));
-  return script;
 }
 
 App::Impl::~Impl() {
@@ -180,20 +193,14 @@ velmo::Result<WindowHandle> App::Impl::build_window(WindowOptions opts) {
   record->drag_drop_handler = opts.drag_drop_handler;
   record->content = detail::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
 
-  // The shell's page API first, then the window's own scripts; main frame, document start.
-  std::vector<std::string> scripts;
-  scripts.push_back(page_api_script(invoke_key));
-  for (auto& script : opts.init_scripts) scripts.push_back(std::move(script));
-  for (const auto& source : scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(record->content.get(), script);
-    webkit_user_script_unref(script);
-  }
+  // The shell's page API first, then the window's own scripts; top frame, document start.
+  record->impl = this;
+  attach_bridge(*record);
+  for (const auto& source : opts.init_scripts) compat::add_top_frame_script(record->content.get(), source, "");
 
   auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                "user-content-manager", record->content.get(), nullptr));
+  follow_document_address(webview);
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   record->window = window;
   record->webview = webview;
@@ -233,7 +240,6 @@ velmo::Result<WindowHandle> App::Impl::build_window(WindowOptions opts) {
 
   WindowRecord* raw = record.get();
   raw->impl = this;
-  attach_bridge(*raw);
   {
     std::lock_guard guard(windows_lock);
     windows.emplace(raw->label, std::move(record));
@@ -284,22 +290,9 @@ velmo::Result<WindowHandle> App::Impl::build_window(WindowOptions opts) {
                      r->impl->forget_window(r);
                    }),
                    raw);
-  // A committed load: a new document, with its own address and no listeners yet.
-  g_signal_connect(webview, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                     if (event != WEBKIT_LOAD_COMMITTED) return;
-                     auto* r = static_cast<WindowRecord*>(data);
-                     const char* uri = webkit_web_view_get_uri(view);
-                     r->document_uri = uri != nullptr ? uri : "";
-                     r->event_listeners.clear();
-                   }),
-                   raw);
-  // Same-document moves (fragments, history) keep the origin and change the address.
-  g_signal_connect(webview, "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
-                     auto* r = static_cast<WindowRecord*>(data);
-                     const char* uri = webkit_web_view_get_uri(view);
-                     if (uri != nullptr && detail::same_origin(uri, r->document_uri)) r->document_uri = uri;
-                   }),
-                   raw);
+  // A committed load: a new document, with no listeners yet.
+  g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
 
   install_drop_handler(*raw);
   gtk_application_add_window(gtk_app, window);

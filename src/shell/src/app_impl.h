@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <shell/app.h>
+#include <shell/document.h>
 
 #include "gobject.h"
 
@@ -28,12 +30,9 @@ struct WindowRecord {
   detail::GRef<WebKitUserContentManager> content;
   std::vector<WindowEventListener> listeners;
   std::map<std::string, int, std::less<>> event_listeners;  // event name -> listener count
-  // The address of the document the web view shows. WebKit's own "uri" already names a
-  // navigation's target while it is still provisional; a call made by the old document
-  // in that gap must not be judged by the new address. So this follows "uri" only within
-  // the same origin (fragment and history changes) and takes cross-origin addresses when
-  // their load commits. Empty before the first commit.
-  std::string document_uri;
+  // Times (monotonic, microseconds) of the reloads after the web process ended unexpectedly,
+  // within the last minute.
+  std::deque<gint64> crash_reloads;
   bool drag_drop_handler = true;
   bool taking_drop = false;  // a drop the shell asked the data of
   bool fullscreen = false;
@@ -85,8 +84,10 @@ struct App::Impl {
   // Page events.
   void deliver_event(WindowRecord& record, std::string_view event, const nlohmann::json& payload);
 
-  // Bridge entry points (bridge.cpp).
+  // Bridge entry points: the schemes (request_transport.cpp, app_scheme.cpp), the page API's
+  // scripts and the message handler of a window (message_transport.cpp).
   void install_schemes();
+  void install_app_scheme();
   void attach_bridge(WindowRecord& record);
   void keep_dropped(std::shared_ptr<void> call);
 
@@ -106,9 +107,10 @@ struct App::Impl {
   }
 };
 
-// The embedded page API with the per-run key and handler name filled in.
-std::string page_api_script(std::string_view invoke_key);
-inline constexpr const char* MESSAGE_HANDLER = "velmoIpc";
+// The page API's two user scripts (page_api.cpp): the page's half, and the shell's half with
+// the per-run key, which runs in the shell's own script world.
+std::string page_world_script();
+std::string shell_world_script(std::string_view invoke_key);
 
 // Connects the shell's own file-drop handling when the window has it on (drop.cpp).
 void install_drop_handler(WindowRecord& record);

@@ -57,8 +57,12 @@ bool same_origin(std::string_view a, std::string_view b) {
   const auto left = weburl::parse(a);
   const auto right = weburl::parse(b);
   if (!left.ok() || !right.ok()) return false;
-  const std::string origin = left.value().origin();
-  return origin != "null" && origin == right.value().origin();
+  const weburl::Url& l = left.value();
+  const weburl::Url& r = right.value();
+  // Scheme, host and port, for the shell's own schemes too (whose origins the URL standard
+  // leaves opaque); an address without a host has no origin to share.
+  return l.has_host() && r.has_host() && l.scheme() == r.scheme() && l.hostname() == r.hostname() &&
+         l.port_text() == r.port_text();
 }
 
 void report_key_mismatch() {
@@ -85,34 +89,6 @@ bool keys_equal(std::string_view given, std::string_view expected) {
     diff |= a ^ static_cast<unsigned char>(expected[i]);
   }
   return diff == 0;
-}
-
-velmo::Result<MessageCall> read_message_call(const nlohmann::json& message) {
-  if (!message.is_object()) return velmo::Err{std::string("IPC message is not an object")};
-  const auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) {
-    return velmo::Err{std::string("IPC message has no text member cmd")};
-  }
-  for (const char* id : {"callback", "error"}) {
-    const auto it = message.find(id);
-    if (it == message.end() || !it->is_number_unsigned()) {
-      return velmo::Err{std::string("IPC message has no callback id ") + id};
-    }
-  }
-  const auto key = message.find("invokeKey");
-  if (key == message.end() || !key->is_string()) {
-    return velmo::Err{std::string("IPC message has no text member invokeKey")};
-  }
-  const auto options = message.find("options");
-  if (options != message.end() && !options->is_null() && !options->is_object()) {
-    return velmo::Err{std::string("IPC message member options is not an object")};
-  }
-  const auto payload = message.find("payload");
-  MessageCall call;
-  call.cmd = cmd->get<std::string>();
-  call.key = key->get<std::string>();
-  call.payload = (payload == message.end() || payload->is_null()) ? nlohmann::json::object() : *payload;
-  return call;
 }
 
 RouteOutcome route_ipc_call(IncomingCall call, const Resolver& resolver, std::string_view run_key,

@@ -37,8 +37,8 @@ std::optional<CallOrigin> classify_address(std::string_view address,
 // the refusal text of a missing, non-text or unparsable header.
 velmo::Result<std::string> read_origin_header(const char* value);
 
-// True when both addresses parse and have the same scheme, host and port (opaque
-// origins never match).
+// True when both addresses parse, have a host, and have the same scheme, host and port (for
+// the shell's own schemes too; an address without a host matches nothing).
 bool same_origin(std::string_view a, std::string_view b);
 
 // The one stderr line of a call dropped for a wrong key (it names neither key).
@@ -50,15 +50,6 @@ std::string error_text_for_page(std::string_view text);
 
 // Byte-for-byte comparison that takes the same time wherever the texts differ.
 bool keys_equal(std::string_view given, std::string_view expected);
-
-// The message-transport object a page posts: {cmd, callback, error, payload, options,
-// key}. Anything else gives the error text reported on the page's console.
-struct MessageCall {
-  std::string cmd;
-  std::string key;
-  nlohmann::json payload;
-};
-velmo::Result<MessageCall> read_message_call(const nlohmann::json& message);
 
 // One call as a transport hands it on.
 struct IncomingCall {

@@ -180,8 +180,9 @@ Result<Unit> WindowHandle::clear_all_browsing_data() const {
 
 Result<std::string> WindowHandle::current_url() const {
   return on_window<std::string>(app_, label_, [&](WindowRecord& r) -> Result<std::string> {
-    if (r.document_uri.empty()) return velmo::Err{std::string("the web view has no address")};
-    return r.document_uri;
+    std::optional<std::string> address = document_address(r.webview);
+    if (!address) return velmo::Err{std::string("the web view has no address")};
+    return std::move(*address);
   });
 }
 

@@ -1,7 +1,8 @@
 // How the test pages reach the shell's page API (window.__VELMO_SHELL__, installed in the top
 // frame only) and, bypassing it, the raw message handler that every frame can see.
 window.E2E_API = {
-  HANDLER: "velmoIpc",
+  // Names the shell's message handler has had; none may be visible to page scripts.
+  HANDLERS: ["velmoIpc", "velmoShell"],
   // Settles `promise` into a plain record, or "pending" when it has not settled within `ms`.
   settle(promise, ms) {
     return new Promise((resolve) => {
@@ -18,8 +19,14 @@ window.E2E_API = {
     const api = win.__VELMO_SHELL__;
     return api && typeof api.invoke === "function" ? api : null;
   },
+  handlerOf(win) {
+    const handlers = win.webkit && win.webkit.messageHandlers;
+    if (!handlers) return null;
+    for (const name of this.HANDLERS) if (handlers[name]) return handlers[name];
+    return null;
+  },
   hasHandler(win) {
-    return !!(win.webkit && win.webkit.messageHandlers && win.webkit.messageHandlers[this.HANDLER]);
+    return this.handlerOf(win) !== null;
   },
   // A call in the message transport's own form, with a key of the caller's choosing.
   postRaw(win, cmd, key) {
@@ -27,7 +34,7 @@ window.E2E_API = {
   },
   postRawWith(win, cmd, payload, key) {
     if (!this.hasHandler(win)) return new Promise(() => {});
-    return win.webkit.messageHandlers[this.HANDLER].postMessage({
+    return this.handlerOf(win).postMessage({
       cmd: cmd,
       callback: 1,
       error: 2,
@@ -69,8 +76,6 @@ window.E2E_API = {
       headers: {
         "Content-Type": "application/json",
         "Velmo-Invoke-Key": key,
-        "Velmo-Callback": "1",
-        "Velmo-Error": "2",
       },
     }).then((response) => response.text().then((text) => ({ status: response.status, body: text })));
   },

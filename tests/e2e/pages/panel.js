@@ -25,6 +25,8 @@
       panel_url: typeof window.__VL_PANEL_URL === "string" ? window.__VL_PANEL_URL : null,
       boot_lang: typeof window.__VL_BOOT_LANG === "string" ? window.__VL_BOOT_LANG : null,
       api: api !== null,
+      // A message handler the page's own scripts can reach (there should be none).
+      handler: E2E_API.hasHandler(window),
       user_agent: navigator.userAgent,
       // Markers the desktop bridge script sets after the page globals.
       markers: [window.__VELMO_DESKTOP_BRIDGE_INSTALLED__ === true, window.__VELMO_DESKTOP__ === true,

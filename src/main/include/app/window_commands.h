@@ -39,6 +39,9 @@ WindowSize window_ctl_size(std::optional<double> width, std::optional<double> he
 WindowSize open_window_size(std::optional<double> width, std::optional<double> height);
 
 inline constexpr std::string_view DEFAULT_WINDOW_LABEL = "velmo-game";
+// The answer of `velmo_open_window` for the label "main" once the main window is gone: no
+// further window may take the main window's label.
+inline constexpr std::string_view NO_MAIN_WINDOW_TEXT = "velmo_open_window: the main window is closed";
 inline constexpr std::size_t MAX_WINDOW_LABEL = 48;
 
 // The label of a further window: the ASCII letters, digits, "-" and "_" of `label`, in order, at

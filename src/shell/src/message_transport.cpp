@@ -1,0 +1,82 @@
+// The message transport: calls the shell's half of the page API posts to the script message
+// handler of the shell's world. Only that half, in the top frame, can post there, so a call is
+// judged by the window's committed document. The key is compared before anything else of the
+// message is converted; every keyed call is answered, a call that can't be read with an error.
+#include "page_data.h"
+#include "transport.h"
+#include "webkit_compat.h"
+#include "wire.h"
+
+namespace velmo::shell {
+
+namespace {
+
+void console_error(WebKitWebView* webview, std::string_view text) {
+  const std::string script = "console.error(" + script_json(std::string(text)) + ");";
+  webkit_web_view_evaluate_javascript(webview, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+Resolver reply_resolver(App::Impl& impl, std::shared_ptr<compat::MessageReply> holder) {
+  App::Impl* owner = &impl;
+  return Resolver([owner, holder = std::move(holder)](velmo::Result<nlohmann::json> answer) {
+    answer_on_main(*owner, [holder, answer = std::move(answer)] {
+      if (answer.ok()) {
+        holder->return_text(answer.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      } else {
+        holder->return_error(detail::error_text_for_page(answer.error()));
+      }
+    });
+  });
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  App::Impl& impl = *record->impl;
+  auto holder = main_thread_owned(impl, new compat::MessageReply(reply, jsc_value_get_context(value)));
+
+  std::optional<std::string> key = compat::string_member(value, wire::KEY_MEMBER);
+  if (!key) {
+    console_error(record->webview, std::string("IPC message has no text member ") + wire::KEY_MEMBER);
+    impl.keep_dropped(holder);  // kept unanswered, like a dropped call
+    return TRUE;
+  }
+  if (!detail::keys_equal(*key, impl.invoke_key)) {
+    detail::report_key_mismatch();
+    impl.keep_dropped(holder);
+    return TRUE;
+  }
+
+  const Resolver resolver = reply_resolver(impl, holder);
+  const std::optional<std::string> text = compat::string_member(value, wire::TEXT_MEMBER);
+  if (!text) {
+    resolver.reject(std::string(detail::CALL_BAD_SHAPE));
+    return TRUE;
+  }
+  auto call = detail::read_call_text(*text);
+  if (!call.ok()) {
+    resolver.reject(call.error());
+    return TRUE;
+  }
+
+  detail::IncomingCall incoming;
+  incoming.command = std::move(call.value().command);
+  incoming.args = std::move(call.value().args);
+  incoming.key = std::move(*key);
+  incoming.origin = detail::classify_address(document_address(record->webview).value_or(""), impl.served_schemes);
+  incoming.webview_label = record->label;
+  incoming.app = impl.self;
+  (void)detail::route_ipc_call(std::move(incoming), resolver, impl.invoke_key, route_targets(impl));
+  return TRUE;
+}
+
+}  // namespace
+
+void App::Impl::attach_bridge(WindowRecord& record) {
+  compat::add_top_frame_script(record.content.get(), page_world_script(), "");
+  compat::add_top_frame_script(record.content.get(), shell_world_script(invoke_key), wire::SHELL_WORLD);
+  compat::register_world_handler(record.content.get(), wire::MESSAGE_HANDLER, wire::SHELL_WORLD,
+                                 G_CALLBACK(on_script_message), &record);
+}
+
+}  // namespace velmo::shell
