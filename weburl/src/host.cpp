@@ -298,18 +298,24 @@ const char* parse_opaque_host(std::string_view input, std::string& out) {
 
 // Domain to ASCII of a domain that is not all ASCII: UTS #46 processing on its code points.
 const char* unicode_domain_to_ascii(std::string_view domain, std::string& out) {
-  const std::u32string code_points = utf8_decode(domain);
+  thread_local std::u32string code_points;
+  utf8_decode_into(domain, code_points);
   // A NUL can't be handed to the IDNA library and is forbidden anyway.
   for (char32_t c : code_points) {
     if (c == 0) return "invalid domain: forbidden code point";
   }
-  auto mapped = idna_to_ascii(code_points);
+  const std::size_t start = out.size();
+  const bool mapped = idna_to_ascii_append(code_points, out);
+  if (code_points.capacity() > 4096) std::u32string().swap(code_points);
   if (!mapped) return "invalid domain: IDNA failure";
-  if (mapped->empty()) return "invalid domain: empty";
-  for (unsigned char c : *mapped) {
-    if (c >= 0x80 || is_forbidden_domain(c)) return "invalid domain: forbidden code point";
+  if (out.size() == start) return "invalid domain: empty";
+  for (std::size_t i = start; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c >= 0x80 || is_forbidden_domain(c)) {
+      out.resize(start);
+      return "invalid domain: forbidden code point";
+    }
   }
-  out += *mapped;
   return nullptr;
 }
 

@@ -123,14 +123,24 @@ bool map_code_point(char32_t c, std::u32string& out) {
   return true;
 }
 
-std::optional<std::u32string> normalize_nfc(std::u32string_view text) {
-  if (text.empty()) return std::u32string();
-  std::size_t length = 0;
-  std::unique_ptr<std::uint32_t, FreeDeleter> out(
-      u32_normalize(UNINORM_NFC, reinterpret_cast<const std::uint32_t*>(text.data()), text.size(),
-                    nullptr, &length));
-  if (!out) return std::nullopt;
-  return std::u32string(reinterpret_cast<const char32_t*>(out.get()), length);
+// The NFC form of `text` into `out` (whose memory is reused): false when the library fails.
+bool normalize_nfc(std::u32string_view text, std::u32string& out) {
+  out.clear();
+  if (text.empty()) return true;
+  out.resize(text.size() * 3 + 16);
+  std::size_t length = out.size();
+  auto* buffer = reinterpret_cast<std::uint32_t*>(out.data());
+  std::uint32_t* result = u32_normalize(UNINORM_NFC, reinterpret_cast<const std::uint32_t*>(text.data()),
+                                        text.size(), buffer, &length);
+  if (!result) return false;
+  if (result != buffer) {
+    // Longer than the buffer: the library answered memory of its own.
+    std::unique_ptr<std::uint32_t, FreeDeleter> owned(result);
+    out.assign(reinterpret_cast<const char32_t*>(result), length);
+  } else {
+    out.resize(length);
+  }
+  return true;
 }
 
 // The label validity criteria on a mapped, normalized label.
@@ -138,8 +148,8 @@ bool label_is_valid(std::u32string_view label, bool from_punycode) {
   if (label.empty()) return true;
   // A decoded label must already be in NFC and must be stable under the mapping.
   if (from_punycode) {
-    auto nfc = normalize_nfc(label);
-    if (!nfc || *nfc != label) return false;
+    thread_local std::u32string nfc;
+    if (!normalize_nfc(label, nfc) || nfc != label) return false;
     for (char32_t c : label) {
       std::u32string m;
       if (!map_code_point(c, m) || m.size() != 1 || m[0] != c) return false;
@@ -285,43 +295,54 @@ bool answer_is_known(std::u32string_view label, std::u32string_view normalized) 
   return true;
 }
 
-std::optional<Label> process_label(std::u32string_view label, LibraryUse library) {
-  Label out;
+// Working memory of the domain mapping, kept per thread so that a domain's mapping allocates
+// little once the thread has mapped a few.
+struct Workspace {
+  std::u32string text;        // the domain, its full stops unified
+  std::u32string mapped;      // one label after the mapping step
+  std::u32string normalized;  // and after NFC
+  std::vector<Label> labels;  // the processed labels; the first `used` hold this domain's
+  std::size_t used = 0;
+};
+thread_local Workspace g_workspace;
+
+// Processes one label into `out`: false when UTS #46 processing reports an error.
+bool process_label(std::u32string_view label, LibraryUse library, Label& out) {
+  out.unicode.clear();
+  out.ascii.clear();
   if (is_ascii(label)) {
     for (char32_t c : label) out.ascii.push_back(static_cast<char>(ascii_lower(c)));
     if (!has_ace_prefix(label)) {
       out.unicode.assign(out.ascii.begin(), out.ascii.end());
-      return out;
+      return true;
     }
     // An A-label must decode to a valid, non-empty, non-ASCII U-label.
-    auto decoded = punycode_decode(out.ascii.substr(4));
-    if (!decoded || decoded->empty() || is_ascii(*decoded)) return std::nullopt;
-    if (!label_is_valid(*decoded, /*from_punycode=*/true)) return std::nullopt;
-    out.unicode = std::move(*decoded);
-    return out;
+    if (!punycode_decode_into(std::string_view(out.ascii).substr(4), out.unicode)) return false;
+    if (out.unicode.empty() || is_ascii(out.unicode)) return false;
+    return label_is_valid(out.unicode, /*from_punycode=*/true);
   }
   // The mapping and normalization of our own, used for the checks below either way.
-  std::u32string mapped;
+  std::u32string& mapped = g_workspace.mapped;
+  std::u32string& normalized = g_workspace.normalized;
+  mapped.clear();
   for (char32_t c : label) {
-    if (!map_code_point(c, mapped)) return std::nullopt;
+    if (!map_code_point(c, mapped)) return false;
   }
-  auto normalized = normalize_nfc(mapped);
-  if (!normalized) return std::nullopt;
-  if (is_ascii(*normalized)) {
+  if (!normalize_nfc(mapped, normalized)) return false;
+  if (is_ascii(normalized)) {
     // Mapped to ASCII ("Ｇｏ" becomes "go"): an ASCII label, with the A-label check when it reads
-    // "xn--".
-    return process_label(*normalized, library);
+    // "xn--". The copy keeps it apart from the working memory.
+    const std::u32string ascii_label = normalized;
+    return process_label(ascii_label, library, out);
   }
-  if (!label_is_valid(*normalized, /*from_punycode=*/false)) return std::nullopt;
-  out.unicode = *normalized;
+  if (!label_is_valid(normalized, /*from_punycode=*/false)) return false;
+  out.unicode = normalized;
   // A label that is already in its mapped form and holds nothing that libidn2 judges apart from
   // these checks gets from libidn2 the Punycode of itself: it is encoded here without the call.
-  if (library == LibraryUse::WhereNeeded && answer_is_known(label, *normalized)) {
-    auto encoded = punycode_encode(*normalized);
-    if (encoded && encoded->size() + 4 <= kMaxKnownLabel) {
-      out.ascii = "xn--" + *encoded;
-      return out;
-    }
+  if (library == LibraryUse::WhereNeeded && answer_is_known(label, normalized)) {
+    out.ascii = "xn--";
+    if (punycode_encode_append(normalized, out.ascii) && out.ascii.size() <= kMaxKnownLabel) return true;
+    out.ascii.clear();
   }
   // libidn2 maps by its UTS #46 table; its answer stands unless it refused for an IDNA2008 rule.
   // Its table maps capital sharp s to "ss"; the current mapping is to the small sharp s.
@@ -334,25 +355,36 @@ std::optional<Label> process_label(std::u32string_view label, LibraryUse library
     out.ascii = answer.ascii;
     // Check the bidi rule on what libidn2 actually encoded.
     if (out.ascii.rfind("xn--", 0) == 0) {
-      if (auto decoded = punycode_decode(std::string_view(out.ascii).substr(4))) out.unicode = std::move(*decoded);
+      std::u32string decoded;
+      if (punycode_decode_into(std::string_view(out.ascii).substr(4), decoded)) out.unicode = std::move(decoded);
     }
-    return out;
+    return true;
   }
-  if (answer.rc != IDN2_OK && !is_idna2008_only_error(answer.rc)) return std::nullopt;
-  auto encoded = punycode_encode(*normalized);
-  if (!encoded) return std::nullopt;
-  out.ascii = "xn--" + *encoded;
-  return out;
+  if (answer.rc != IDN2_OK && !is_idna2008_only_error(answer.rc)) return false;
+  out.ascii = "xn--";
+  return punycode_encode_append(normalized, out.ascii);
 }
 
 }  // namespace
 
 std::optional<std::string> punycode_encode(std::u32string_view input) {
   std::string output;
+  if (!punycode_encode_append(input, output)) return std::nullopt;
+  return output;
+}
+
+std::optional<std::u32string> punycode_decode(std::string_view input) {
+  std::u32string output;
+  if (!punycode_decode_into(input, output)) return std::nullopt;
+  return output;
+}
+
+bool punycode_encode_append(std::u32string_view input, std::string& output) {
+  const std::size_t start = output.size();
   for (char32_t c : input) {
     if (c < 0x80) output.push_back(static_cast<char>(c));
   }
-  const std::uint32_t basic = static_cast<std::uint32_t>(output.size());
+  const std::uint32_t basic = static_cast<std::uint32_t>(output.size() - start);
   std::uint32_t handled = basic;
   if (basic > 0) output.push_back('-');
   std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
@@ -363,11 +395,11 @@ std::optional<std::string> punycode_encode(std::u32string_view input) {
     for (char32_t c : input) {
       if (c >= n && c < m) m = c;
     }
-    if (static_cast<std::uint64_t>(m - n) * (handled + 1) > 0xFFFFFFFFu - delta) return std::nullopt;
+    if (static_cast<std::uint64_t>(m - n) * (handled + 1) > 0xFFFFFFFFu - delta) return false;
     delta += (m - n) * (handled + 1);
     n = m;
     for (char32_t c : input) {
-      if (c < n && ++delta == 0) return std::nullopt;
+      if (c < n && ++delta == 0) return false;
       if (c == n) {
         std::uint32_t q = delta;
         for (std::uint32_t k = kBase;; k += kBase) {
@@ -385,18 +417,18 @@ std::optional<std::string> punycode_encode(std::u32string_view input) {
     ++delta;
     ++n;
   }
-  return output;
+  return true;
 }
 
-std::optional<std::u32string> punycode_decode(std::string_view input) {
-  std::u32string output;
+bool punycode_decode_into(std::string_view input, std::u32string& output) {
+  output.clear();
   // Basic code points come before the last '-'.
   const std::size_t dash = input.rfind('-');
   std::size_t pos = 0;
   if (dash != std::string_view::npos) {
     for (std::size_t i = 0; i < dash; ++i) {
       const auto c = static_cast<unsigned char>(input[i]);
-      if (c >= 0x80) return std::nullopt;
+      if (c >= 0x80) return false;
       output.push_back(c);
     }
     pos = dash + 1;
@@ -406,61 +438,75 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
     const std::uint32_t old_i = i;
     std::uint32_t w = 1;
     for (std::uint32_t k = kBase;; k += kBase) {
-      if (pos >= input.size()) return std::nullopt;
+      if (pos >= input.size()) return false;
       auto digit = decode_digit(input[pos++]);
-      if (!digit) return std::nullopt;
-      if (*digit > (0xFFFFFFFFu - i) / w) return std::nullopt;
+      if (!digit) return false;
+      if (*digit > (0xFFFFFFFFu - i) / w) return false;
       i += *digit * w;
       const std::uint32_t t = k <= bias ? kTmin : (k >= bias + kTmax ? kTmax : k - bias);
       if (*digit < t) break;
-      if (w > 0xFFFFFFFFu / (kBase - t)) return std::nullopt;
+      if (w > 0xFFFFFFFFu / (kBase - t)) return false;
       w *= kBase - t;
     }
     const std::uint32_t count = static_cast<std::uint32_t>(output.size()) + 1;
     bias = adapt(i - old_i, count, old_i == 0);
-    if (i / count > 0xFFFFFFFFu - n) return std::nullopt;
+    if (i / count > 0xFFFFFFFFu - n) return false;
     n += i / count;
     i %= count;
     // Code points must be Unicode scalar values, and basic ones come only before the '-'.
-    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF) || n < 0x80) return std::nullopt;
+    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF) || n < 0x80) return false;
     output.insert(output.begin() + i, static_cast<char32_t>(n));
     ++i;
   }
-  return output;
+  return true;
 }
 
-std::optional<std::string> idna_to_ascii(std::u32string_view domain, LibraryUse library) {
+bool idna_to_ascii_append(std::u32string_view domain, std::string& out, LibraryUse library) {
   // Departure on purpose: Punycode's work grows with the square of a label's length, so a
   // non-ASCII domain longer than this fails instead of taking unbounded time. No DNS name comes
   // near it (253 bytes); the standard sets no limit.
   constexpr std::size_t kMaxUnicodeDomain = 4096;
-  if (domain.size() > kMaxUnicodeDomain) return std::nullopt;
+  if (domain.size() > kMaxUnicodeDomain) return false;
+  Workspace& work = g_workspace;
   // The ideographic and full-width full stops separate labels like '.'.
-  std::u32string text(domain);
+  std::u32string& text = work.text;
+  text.assign(domain);
   for (char32_t& c : text) {
     if (c == 0x3002 || c == 0xFF0E || c == 0xFF61) c = '.';
   }
-  std::vector<Label> labels;
+  work.used = 0;
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = text.find(U'.', start);
-    auto label = process_label(std::u32string_view(text).substr(start, dot == std::u32string::npos ? std::u32string::npos : dot - start), library);
-    if (!label) return std::nullopt;
-    labels.push_back(std::move(*label));
+    if (work.used == work.labels.size()) work.labels.emplace_back();
+    Label& label = work.labels[work.used++];
+    if (!process_label(std::u32string_view(text).substr(start, dot == std::u32string::npos ? std::u32string::npos : dot - start), library, label))
+      return false;
     if (dot == std::u32string::npos) break;
     start = dot + 1;
   }
   // CheckBidi: in a domain with any right-to-left label, every label obeys the bidi rule.
   bool bidi_domain = false;
-  for (const auto& label : labels) {
-    for (char32_t c : label.unicode) bidi_domain = bidi_domain || is_rtl_class(uc_bidi_category(c));
+  for (std::size_t i = 0; i < work.used; ++i) {
+    for (char32_t c : work.labels[i].unicode) bidi_domain = bidi_domain || is_rtl_class(uc_bidi_category(c));
   }
-  std::string out;
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (bidi_domain && !label_passes_bidi_rule(labels[i].unicode)) return std::nullopt;
+  const std::size_t out_start = out.size();
+  for (std::size_t i = 0; i < work.used; ++i) {
+    if (bidi_domain && !label_passes_bidi_rule(work.labels[i].unicode)) {
+      out.resize(out_start);
+      return false;
+    }
     if (i > 0) out.push_back('.');
-    out += labels[i].ascii;
+    out += work.labels[i].ascii;
   }
+  // Labels of a very long domain are not kept for the next one.
+  if (work.labels.size() > 64) std::vector<Label>().swap(work.labels);
+  return true;
+}
+
+std::optional<std::string> idna_to_ascii(std::u32string_view domain, LibraryUse library) {
+  std::string out;
+  if (!idna_to_ascii_append(domain, out, library)) return std::nullopt;
   return out;
 }
 

@@ -15,9 +15,16 @@ enum class LibraryUse { WhereNeeded, Always };
 // The ASCII form of `domain`, or nothing when UTS #46 processing reports an error.
 std::optional<std::string> idna_to_ascii(std::u32string_view domain, LibraryUse library = LibraryUse::WhereNeeded);
 
+// Appends the ASCII form of `domain` to `out`; false when UTS #46 processing reports an error.
+bool idna_to_ascii_append(std::u32string_view domain, std::string& out, LibraryUse library = LibraryUse::WhereNeeded);
+
 // RFC 3492 Punycode of one label (without the "xn--" prefix), or nothing on overflow.
 std::optional<std::string> punycode_encode(std::u32string_view label);
+// Appends that Punycode to `out`; false on overflow (`out` then holds part of it).
+bool punycode_encode_append(std::u32string_view label, std::string& out);
 // The code points that `text` (without "xn--") encodes, or nothing when it is not Punycode.
 std::optional<std::u32string> punycode_decode(std::string_view text);
+// The same into `out`; false when `text` is not Punycode.
+bool punycode_decode_into(std::string_view text, std::u32string& out);
 
 }  // namespace weburl::detail

@@ -4,6 +4,12 @@ namespace weburl::detail {
 
 std::u32string utf8_decode(std::string_view bytes) {
   std::u32string out;
+  utf8_decode_into(bytes, out);
+  return out;
+}
+
+void utf8_decode_into(std::string_view bytes, std::u32string& out) {
+  out.clear();
   out.reserve(bytes.size());
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
@@ -62,7 +68,6 @@ std::u32string utf8_decode(std::string_view bytes) {
     out.push_back(cp);
     i = j;
   }
-  return out;
 }
 
 void utf8_append(std::string& out, char32_t c) {

@@ -10,6 +10,8 @@ namespace weburl::detail {
 
 // UTF-8 decode without BOM: every ill-formed sequence becomes U+FFFD (maximal subpart rule).
 std::u32string utf8_decode(std::string_view bytes);
+// The same into `out`, whose memory is reused.
+void utf8_decode_into(std::string_view bytes, std::u32string& out);
 // Appends the UTF-8 form of `c` to `out`.
 void utf8_append(std::string& out, char32_t c);
 std::string utf8_encode(std::u32string_view text);

@@ -259,7 +259,7 @@ int print_table(bool raw) {
   }
   if (raw) {
     for (const auto& row : rows) {
-      if (row.known) std::printf("%s %.1f\n", row.key, row.value);
+      if (row.known) std::printf("%s %.2f\n", row.key, row.value);
     }
     return 0;
   }
@@ -270,8 +270,8 @@ int print_table(bool raw) {
   for (const auto& row : rows) {
     const auto b = before.find(row.key);
     char before_text[32] = "-", after_text[32] = "-", ratio_text[32] = "-";
-    if (b != before.end()) std::snprintf(before_text, sizeof before_text, "%.1f", b->second);
-    if (row.known) std::snprintf(after_text, sizeof after_text, "%.1f", row.value);
+    if (b != before.end()) std::snprintf(before_text, sizeof before_text, "%.2f", b->second);
+    if (row.known) std::snprintf(after_text, sizeof after_text, "%.2f", row.value);
     if (b != before.end() && row.known && row.value > 0)
       std::snprintf(ratio_text, sizeof ratio_text, "%.2fx", b->second / row.value);
     std::printf("| %-38s | %10s | %10s | %7s |\n", row.label, before_text, after_text, ratio_text);
