@@ -1,8 +1,12 @@
 // The label matcher and the origin matcher on the cases the capability depends on.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "urlpattern/urlpattern.h"
 #include "weburl/url.h"
@@ -191,6 +195,100 @@ TEST(OriginPattern, ExplicitComponentsNarrowTheMatch) {
   }
 }
 
+// An escaped delimiter ends its component as the plain one does; elsewhere an escape is the
+// character itself.
+TEST(OriginPattern, EscapedDelimitersEndTheirComponent) {
+  struct Case {
+    const char* pattern;
+    const char* address;
+    bool match;
+  };
+  const Case cases[] = {
+      {"https://example.com/*\\?foo", "https://example.com/x?foo", true},
+      {"https://example.com/*\\?foo", "https://example.com/x%3Ffoo", false},
+      {"https://example.com/*\\?foo", "https://example.com/x?bar", false},
+      {"https://foo\\:bar@example.com", "https://foo:bar@example.com/", true},
+      {"https://foo\\:bar@example.com", "https://foo%3Abar@example.com/", false},
+      {"https://foo\\@example.com", "https://foo@example.com/", true},
+      {"https://example.com\\/x", "https://example.com/x", true},
+      {"https://example.com\\/x", "https://example.com/", false},
+      {"https://example.com/x\\#top", "https://example.com/x#top", true},
+      {"https://example.com/x\\#top", "https://example.com/x%23top", false},
+      {"https\\:\\/\\/example.com", "https://example.com/", true},
+      {"https://example.com\\:8443", "https://example.com:8443/", true},
+      {"data\\:foobar", "data:foobar", true},
+      {"data\\:foobar", "data:foobarx", false},
+      {"https://example.com/a\\:b", "https://example.com/a:b", true},  // no delimiter in a path
+      {"https://example.com/?a\\?b", "https://example.com/?a?b", true},  // nor a second '?' in a query
+      {"https://example.com/a\\*", "https://example.com/a*", true},
+      {"https://example.com/a\\*", "https://example.com/ab", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(origin_matches(origin_pattern(c.pattern), c.address), c.match)
+        << c.pattern << " vs " << c.address;
+  }
+}
+
+// Fixed text is canonicalised per component as the URL parser canonicalises that component of
+// an address, so an address matches a pattern written as its own text (with the standard's
+// escape where a ':' is followed by a name, as in "data:").
+TEST(OriginPattern, AnAddressMatchesItsOwnText) {
+  struct Case {
+    const char* pattern;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"https://a;b@example.com", "https://a;b@example.com"},         // user-info encode set
+      {"https://a=b|c:1;q@example.com", "https://a=b|c:1;q@example.com"},
+      {"https://u:1\\:q@example.com", "https://u:1:q@example.com"},  // a ':' within the password
+      {"data\\:a b", "data:a b"},                                    // an opaque path as it is
+      {"data\\:text/plain,a b^c", "data:text/plain,a b^c"},
+      {"foo://h/?it's", "foo://h/?it's"},                             // the query set of other schemes
+      {"https://h/?it's", "https://h/?it's"},                         // the special query set
+      {"https://example.com/a/../b", "https://example.com/a/../b"},   // dot segments removed
+      {"https://example.com/a/./b/..", "https://example.com/a/./b/.."},
+      {"https://example.com/a b^c`d\\{e\\}", "https://example.com/a b^c`d{e}"},  // path encode set
+      {"foo://h/a b", "foo://h/a b"},
+      {"foo\\:/a b", "foo:/a b"},
+      {"https://example.com/x#a b`c", "https://example.com/x#a b`c"},
+      {"https://example.com/%7e", "https://example.com/%7e"},
+      {"https://example.com/caf\u00e9?q=\u00e9#\u00e9", "https://example.com/caf\u00e9?q=\u00e9#\u00e9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(origin_matches(origin_pattern(c.pattern), c.address)) << c.pattern << " vs " << c.address;
+  }
+  // The canonical form narrows as the text does.
+  EXPECT_FALSE(origin_matches(origin_pattern("https://example.com/a/../b"), "https://example.com/a/b"));
+  EXPECT_FALSE(origin_matches(origin_pattern("https://a;b@example.com"), "https://a@example.com"));
+  EXPECT_FALSE(origin_matches(origin_pattern("data\\:a b"), "data:a%20b"));
+}
+
+// Every absolute address of the URL conformance data, written as a pattern with the pattern
+// syntax escaped, either is refused or matches that address.
+TEST(OriginPattern, ConformanceAddressesMatchTheirOwnEscapedText) {
+  std::ifstream in(std::string(VELMO_WPT_URL_DIR) + "/urltestdata.json");
+  const auto cases = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(cases.is_array()) << "URL conformance data missing in " << VELMO_WPT_URL_DIR;
+  int compiled = 0;
+  for (const auto& c : cases) {
+    if (!c.is_object() || (c.contains("base") && c["base"].is_string()) || !c["input"].is_string()) continue;
+    const std::string address = c["input"].get<std::string>();
+    const auto url = weburl::parse(address);
+    if (!url.ok()) continue;
+    std::string text;
+    for (const char ch : address) {
+      if (std::string_view("\\*+?(){}:").find(ch) != std::string_view::npos) text += '\\';
+      text += ch;
+    }
+    const auto pattern = urlpattern::url_pattern_parse(text);
+    if (!std::holds_alternative<urlpattern::RemoteAddressPattern>(pattern)) continue;
+    ++compiled;
+    EXPECT_TRUE(urlpattern::url_pattern_test(std::get<urlpattern::RemoteAddressPattern>(pattern), url.value()))
+        << text << " vs " << url->href();
+  }
+  EXPECT_GT(compiled, 200);
+}
+
 TEST(OriginPattern, UnsupportedSyntaxFailsToCompileWithAReason) {
   struct Case {
     const char* pattern;
@@ -204,7 +302,12 @@ TEST(OriginPattern, UnsupportedSyntaxFailsToCompileWithAReason) {
       {"https://app.velmo.ir/x+", "modifier"},
       {"app.velmo.ir", "scheme"},
       {"/app/*", "scheme"},
-      {"https:app.velmo.ir", "//"},
+      {"https:/app.velmo.ir", "//"},
+      {"https:app.velmo.ir", "named groups"},  // ":app" is a named group, so the text has no scheme
+      {"data:foobar", "named groups"},
+      {"data:a b", "named groups"},
+      {"https://a\\@b@example.com", "host"},     // an escaped '@' still ends the user name
+      {"https://app.velmo.ir/a*\\\\..", "dot segments"},  // "\\" is a "/" here, so ".." follows the wildcard
       {"https://", "no host"},
       {"https://app.velmo.ir:99999", "port"},
       {"https://app.velmo.ir:44a", "port"},

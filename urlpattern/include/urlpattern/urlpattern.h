@@ -3,6 +3,8 @@
 // On top of the standard: an empty or missing search or hash becomes "*", an empty, missing or "/"
 // pathname becomes "*", a host without a port gets the empty port (default port only), and the
 // user name and password match anything. Syntax this matcher does not implement fails to compile.
+// Fixed text is compared in the form the URL parser gives that component of an address, so an
+// address matches a pattern written as its own text.
 #include <memory>
 #include <string>
 #include <string_view>
