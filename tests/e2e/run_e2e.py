@@ -156,6 +156,10 @@ def build_runs(names):
         call("ctl_size", "velmo_window_ctl", {"op": "size"}),
         call("ctl_size_caps", "velmo_window_ctl", {"op": "Size"}),
         call("ctl_close_width_text", "velmo_window_ctl", {"op": "close", "width": "640"}),
+        # Arguments that are no JSON object hold no member; an unhandled name is still not found.
+        call("ctl_args_list", "velmo_window_ctl", ["close"]),
+        call("open_args_text", "velmo_open_window", game_default),
+        call("devtools_args_number", "zilvo_devtools", 5),
     ]
     open_expect = {
         "open_game": ("resolved", None),
@@ -169,6 +173,11 @@ def build_runs(names):
         # The main window stays open: "the program still runs" at the end.
         "ctl_close_width_text": ("rejected", "invalid args `width` for command `velmo_window_ctl`: "
                                              "invalid type: string \"640\", expected a number"),
+        "ctl_args_list": ("rejected", "invalid args `op` for command `velmo_window_ctl`: "
+                                      "command velmo_window_ctl missing required key op"),
+        "open_args_text": ("rejected", "invalid args `url` for command `velmo_open_window`: "
+                                       "command velmo_open_window missing required key url"),
+        "devtools_args_number": ("rejected", "Command zilvo_devtools not found"),
     }
     further_windows = [
         {"name": "game-default", "href": game_default, "title": PLATFORM_PERSIAN_NAME, "size": [480, 360]},
