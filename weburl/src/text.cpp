@@ -1,6 +1,34 @@
 #include "text.h"
 
 namespace weburl::detail {
+namespace {
+
+// What a lead byte asks of the bytes after it: how many, and the range of the first of them.
+struct Lead {
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+};
+
+// False for a byte that cannot begin a sequence of two or more.
+bool read_lead(unsigned char b, Lead& lead) {
+  lead = Lead{};
+  if (b >= 0xC2 && b <= 0xDF) {
+    lead.need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    lead.need = 2;
+    if (b == 0xE0) lead.lo = 0xA0;
+    if (b == 0xED) lead.hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    lead.need = 3;
+    if (b == 0xF0) lead.lo = 0x90;
+    if (b == 0xF4) lead.hi = 0x8F;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::u32string utf8_decode(std::string_view bytes) {
   std::u32string out;
@@ -22,27 +50,15 @@ void utf8_decode_into(std::string_view bytes, std::u32string& out) {
       continue;
     }
     // Lead byte: the sequence length and the allowed range of the second byte.
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    char32_t cp = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
+    Lead lead;
+    if (!read_lead(b, lead)) {
       out.push_back(0xFFFD);
       ++i;
       continue;
     }
+    const std::size_t need = lead.need;
+    const unsigned char lo = lead.lo, hi = lead.hi;
+    char32_t cp = b & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
     std::size_t j = i + 1;
     bool bad = false;
     for (std::size_t k = 0; k < need; ++k, ++j) {
@@ -105,27 +121,13 @@ bool utf8_is_valid(std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + need >= n) return false;
-    if (p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (std::size_t k = 2; k <= need; ++k) {
+    Lead lead;
+    if (!read_lead(b, lead) || i + lead.need >= n) return false;
+    if (p[i + 1] < lead.lo || p[i + 1] > lead.hi) return false;
+    for (std::size_t k = 2; k <= lead.need; ++k) {
       if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
     }
-    i += need + 1;
+    i += lead.need + 1;
   }
   return true;
 }

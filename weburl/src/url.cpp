@@ -309,6 +309,18 @@ class Parser {
     out_.push_back('?');
     out_ += *base_->query_;
   }
+  // Where a path that ended at `c` goes on: the query, the fragment, or nowhere (the end).
+  State after_path(int c, State state) {
+    if (c == '?') {
+      begin_query();
+      return State::Query;
+    }
+    if (c == '#') {
+      begin_fragment();
+      return State::Fragment;
+    }
+    return state;
+  }
   // Ends a path segment that began at `segment` (its '/'), `c` being what ended it.
   void end_segment(std::size_t segment, int c);
   ParseResult failure(const char* reason) const { return ParseResult(ParseError{reason}); }
@@ -725,13 +737,7 @@ ParseResult Parser::run() {
           ++i;
         }
         pointer = static_cast<std::ptrdiff_t>(i);
-        if (d == '?') {
-          begin_query();
-          state = State::Query;
-        } else if (d == '#') {
-          begin_fragment();
-          state = State::Fragment;
-        }
+        state = after_path(d, state);
         break;
       }
 
@@ -749,13 +755,7 @@ ParseResult Parser::run() {
           ++i;
         }
         pointer = static_cast<std::ptrdiff_t>(i);
-        if (d == '?') {
-          begin_query();
-          state = State::Query;
-        } else if (d == '#') {
-          begin_fragment();
-          state = State::Fragment;
-        }
+        state = after_path(d, state);
         break;
       }
 
