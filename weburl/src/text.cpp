@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <cstring>
+
 namespace weburl::detail {
 namespace {
 
@@ -116,6 +118,12 @@ bool utf8_is_valid(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // ASCII eight bytes at a time.
+    std::uint64_t word = 0;
+    if (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+      continue;
+    }
     const unsigned char b = p[i];
     if (b < 0x80) {
       ++i;
