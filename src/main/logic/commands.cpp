@@ -125,10 +125,17 @@ const std::optional<weburl::Url>& panel_url() {
 bool is_trusted_caller(std::string_view webview_label, const std::optional<std::string>& current_address) {
   const std::optional<weburl::Url>& panel = panel_url();
   if (!panel || !current_address) return false;
-  const weburl::ParseResult current = weburl::parse(*current_address);
-  if (!current.ok()) return false;
-  if (current->scheme() != "https") return false;
-  if (current->host_or_null() != panel->host_or_null()) return false;
+  // A page makes many calls from one address: the verdict on the address is kept for the next
+  // call of the same thread, so the address is parsed once per document rather than per call.
+  thread_local std::string judged_address;
+  thread_local bool judged_platform_page = false;
+  if (judged_address.empty() || judged_address != *current_address) {
+    const weburl::ParseResult current = weburl::parse(*current_address);
+    judged_platform_page = current.ok() && current->scheme() == "https" &&
+                           current->host_or_null() == panel->host_or_null();
+    judged_address = *current_address;
+  }
+  if (!judged_platform_page) return false;
   return webview_label == "main";
 }
 
