@@ -48,12 +48,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
 
   const Resolver resolver = reply_resolver(impl, holder);
-  const std::optional<std::string> text = compat::string_member(value, wire::TEXT_MEMBER);
+  const std::optional<compat::MemberText> text = compat::text_member(value, wire::TEXT_MEMBER);
   if (!text) {
     resolver.reject(std::string(detail::CALL_BAD_SHAPE));
     return TRUE;
   }
-  auto call = detail::read_call_text(*text);
+  auto call = detail::read_call_text(text->view());
   if (!call.ok()) {
     resolver.reject(call.error());
     return TRUE;

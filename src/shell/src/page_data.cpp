@@ -1,5 +1,7 @@
 #include "page_data.h"
 
+#include "fast_json.h"
+
 #include <optional>
 
 namespace velmo::shell::detail {
@@ -147,6 +149,9 @@ struct Scan {
 
 velmo::Result<nlohmann::json> read_page_json(std::string_view text) {
   if (text.size() > MAX_CALL_BYTES) return velmo::Err{std::string(CALL_TOO_LARGE)};
+  // Well-formed UTF-8 JSON within the depth bound, the page's usual call, needs no repair:
+  // simdjson reads it at once. Whatever it can't read goes the careful way below.
+  if (std::optional<nlohmann::json> fast = read_json_fast(text, MAX_CALL_DEPTH)) return std::move(*fast);
   Scan scan{text, std::nullopt, 0};
   if (!scan.run()) return velmo::Err{std::string(CALL_TOO_DEEP)};
   const std::string_view readable = scan.result();

@@ -28,20 +28,27 @@ void register_world_handler(WebKitUserContentManager* content, std::string_view 
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), on_message, data);
 }
 
-std::optional<std::string> string_member(JSCValue* object, const char* name) {
+std::optional<MemberText> text_member(JSCValue* object, const char* name) {
   if (!jsc_value_is_object(object)) return std::nullopt;
   JSCValue* member = jsc_value_object_get_property(object, name);
-  std::optional<std::string> out;
+  std::optional<MemberText> out;
   if (member != nullptr && jsc_value_is_string(member)) {
-    if (GBytes* bytes = jsc_value_to_string_as_bytes(member)) {
-      gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-      out.emplace(data != nullptr ? data : "", size);
-      g_bytes_unref(bytes);
-    }
+    if (GBytes* bytes = jsc_value_to_string_as_bytes(member)) out.emplace(bytes);
   }
   if (member != nullptr) g_object_unref(member);
   return out;
+}
+
+std::string_view MemberText::view() const {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes_, &size));
+  return data != nullptr ? std::string_view(data, size) : std::string_view();
+}
+
+std::optional<std::string> string_member(JSCValue* object, const char* name) {
+  std::optional<MemberText> text = text_member(object, name);
+  if (!text) return std::nullopt;
+  return std::string(text->view());
 }
 
 MessageReply::MessageReply(WebKitScriptMessageReply* reply, JSCContext* context)

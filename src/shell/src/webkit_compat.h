@@ -25,6 +25,25 @@ void register_world_handler(WebKitUserContentManager* content, std::string_view 
 // object or the member is no string. Only this member is converted.
 std::optional<std::string> string_member(JSCValue* object, const char* name);
 
+// The same bytes left in the engine's own buffer, for a member that may be large (a call's
+// text): no copy of them is made. Move-only.
+class MemberText {
+ public:
+  explicit MemberText(GBytes* bytes) : bytes_(bytes) {}  // adopts the reference
+  MemberText(MemberText&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = nullptr; }
+  MemberText& operator=(MemberText&&) = delete;
+  MemberText(const MemberText&) = delete;
+  MemberText& operator=(const MemberText&) = delete;
+  ~MemberText() {
+    if (bytes_ != nullptr) g_bytes_unref(bytes_);
+  }
+  std::string_view view() const;
+
+ private:
+  GBytes* bytes_;
+};
+std::optional<MemberText> text_member(JSCValue* object, const char* name);
+
 // One reply of the message transport. Holds the reply and its context; answers once.
 class MessageReply {
  public:
