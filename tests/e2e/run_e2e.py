@@ -641,6 +641,8 @@ def check_update(checks, run, results, session, env):
         events.append({"received": received, "total": total, "percent": min(100, int(received * 100 / total + 0.5))})
     checks.equal("each chunk answers the bytes received so far", calls.get("chunks"), answers)
     checks.equal("one velmo://update-progress event per chunk, with its figures", panel.get("events"), events)
+    checks.equal("the events' members come in the order received, total, percent", panel.get("event_texts"),
+                 [json.dumps(e, separators=(",", ":")) for e in events])
     checks.equal("velmo_update_install answers the installer's path", calls.get("install"),
                  {"state": "resolved", "value": installer})
     try:

@@ -154,9 +154,11 @@ TEST(UpdatePercent, Table) {
   for (const Case& c : cases) EXPECT_EQ(update_percent(c.received, c.total), c.percent) << c.received << "/" << c.total;
 }
 
-TEST(UpdateProgressPayload, Members) {
-  EXPECT_EQ(update_progress_payload({512, 2048, 25}), (nlohmann::json{{"received", 512}, {"total", 2048}, {"percent", 25}}));
-  EXPECT_EQ(update_progress_payload({3, 0, -1}).at("percent"), -1);
+TEST(UpdateProgressPayload, CompactWithItsMembersInOrder) {
+  EXPECT_EQ(update_progress_payload({512, 2048, 25}).dump(), R"({"received":512,"total":2048,"percent":25})");
+  EXPECT_EQ(update_progress_payload({3, 0, -1}).dump(), R"({"received":3,"total":0,"percent":-1})");
+  EXPECT_EQ(update_progress_payload({UINT64_MAX, UINT64_MAX, 100}).dump(),
+            R"({"received":18446744073709551615,"total":18446744073709551615,"percent":100})");
 }
 
 TEST(TextWithReplacements, IllFormedBytesBecomeReplacementCharacters) {

@@ -436,6 +436,7 @@ api.listen('velmo://test-event', (e) => api.invoke('report', { name: 'got-' + me
 const stop = api.listen('velmo://stopped', () => api.invoke('report', { name: 'stopped-' + me }));
 stop();
 api.listen('velmo://from-page', (e) => api.invoke('report', { name: 'page-event-' + me, payload: e.payload }));
+api.listen('velmo://ordered', (e) => api.invoke('report', { name: 'ordered-' + me, keys: Object.keys(e.payload).join() }));
 api.invoke('report', { name: 'listening-' + me });
 )JS");
   for (const char* w : {"one", "two"}) {
@@ -455,6 +456,10 @@ api.invoke('report', { name: 'listening-' + me });
   EXPECT_EQ(one["payload"], json({{"done", 0.5}, {"text", "\u00e9\u2028"}}));
   EXPECT_EQ(one["event"], "velmo://test-event");
   EXPECT_EQ(two["payload"], one["payload"]);
+  // Members in the order they were added, not by name.
+  harness->app->emit_ordered("velmo://ordered", nlohmann::ordered_json{{"z", 1}, {"a", 2}, {"m", 3}});
+  EXPECT_EQ(wait_report("ordered-one")["keys"], "z,a,m");
+  EXPECT_EQ(wait_report("ordered-two")["keys"], "z,a,m");
 
   // A page emits through the event plugin; emit_to reaches one web view only.
   ASSERT_TRUE(harness->app->window("ev-one")->eval("window.__VELMO_SHELL__.emit('velmo://from-page', 3)").ok());

@@ -31,7 +31,7 @@ velmo::Result<std::shared_ptr<UpdateSlot>> slot_of(const InvokeRequest& request)
 }  // namespace
 
 velmo::Result<velmo::Unit> emit_update_progress(shell::App& app, const UpdateProgress& progress) {
-  app.emit(UPDATE_PROGRESS_EVENT, update_progress_payload(progress));
+  app.emit_ordered(UPDATE_PROGRESS_EVENT, update_progress_payload(progress));
   return velmo::Unit{};
 }
 

@@ -126,8 +126,8 @@ std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
   return percent >= 100.0 ? 100 : static_cast<std::int32_t>(percent);
 }
 
-nlohmann::json update_progress_payload(const UpdateProgress& progress) {
-  return nlohmann::json{{"received", progress.received}, {"total", progress.total}, {"percent", progress.percent}};
+nlohmann::ordered_json update_progress_payload(const UpdateProgress& progress) {
+  return nlohmann::ordered_json{{"received", progress.received}, {"total", progress.total}, {"percent", progress.percent}};
 }
 
 std::string text_with_replacements(std::string_view bytes) {

@@ -170,9 +170,13 @@ void App::Impl::forget_window(WindowRecord* record) {
 }
 
 void App::Impl::deliver_event(WindowRecord& record, std::string_view event, const nlohmann::json& payload) {
+  deliver_event_text(record, event, script_json(payload));
+}
+
+void App::Impl::deliver_event_text(WindowRecord& record, std::string_view event, std::string_view payload_json) {
   if (record.event_listeners.find(event) == record.event_listeners.end()) return;
   const std::string script = "window.__VELMO_SHELL__&&window.__VELMO_SHELL__.__deliver(" +
-                             script_json(std::string(event)) + "," + script_json(payload) + ");";
+                             script_json(std::string(event)) + "," + std::string(payload_json) + ");";
   webkit_web_view_evaluate_javascript(record.webview, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }
@@ -447,20 +451,28 @@ velmo::Result<velmo::Unit> App::on_window_event(std::string_view label, WindowEv
   return velmo::Unit{};
 }
 
-void App::emit(std::string_view event, const nlohmann::json& payload) {
-  auto send = [impl = impl_.get(), name = std::string(event), payload] {
+void App::Impl::emit_text(std::string event, std::string payload_json) {
+  auto send = [this, name = std::move(event), text = std::move(payload_json)] {
     std::vector<WindowRecord*> records;
     {
-      std::lock_guard guard(impl->windows_lock);
-      for (auto& [label, record] : impl->windows) records.push_back(record.get());
+      std::lock_guard guard(windows_lock);
+      for (auto& [label, record] : windows) records.push_back(record.get());
     }
-    for (WindowRecord* record : records) impl->deliver_event(*record, name, payload);
+    for (WindowRecord* record : records) deliver_event_text(*record, name, text);
   };
-  if (impl_->on_main()) {
+  if (on_main()) {
     send();
   } else {
-    impl_->post(std::move(send));
+    post(std::move(send));
   }
+}
+
+void App::emit(std::string_view event, const nlohmann::json& payload) {
+  impl_->emit_text(std::string(event), script_json(payload));
+}
+
+void App::emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) {
+  impl_->emit_text(std::string(event), payload.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {

@@ -83,6 +83,9 @@ struct App::Impl {
 
   // Page events.
   void deliver_event(WindowRecord& record, std::string_view event, const nlohmann::json& payload);
+  // The same with the payload already written as JSON text; any thread for emit_text.
+  void deliver_event_text(WindowRecord& record, std::string_view event, std::string_view payload_json);
+  void emit_text(std::string event, std::string payload_json);
 
   // Bridge entry points: the schemes (request_transport.cpp, app_scheme.cpp), the page API's
   // scripts and the message handler of a window (message_transport.cpp).

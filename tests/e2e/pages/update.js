@@ -35,7 +35,10 @@
     const facts = { page: "update:panel", calls: {}, events: [] };
     facts.calls.open_further = await invoke("velmo_open_window", plan.open_further);
     facts.further_done = await waitFor(() => localStorage.getItem("e2e.update.further") === "done", 20000);
-    await api.listen("velmo://update-progress", (event) => facts.events.push(event.payload));
+    await api.listen("velmo://update-progress", (event) => {
+      facts.events.push(event.payload);
+      facts.event_texts = (facts.event_texts || []).concat([JSON.stringify(event.payload)]);
+    });
     facts.calls.begin = await invoke("velmo_update_begin", plan.begin);
     facts.calls.chunks = [];
     for (const data of plan.chunks) facts.calls.chunks.push(await invoke("velmo_update_chunk", { data: data }));

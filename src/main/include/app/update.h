@@ -52,8 +52,8 @@ struct UpdateProgress {
 // received / total as a whole percent, halves away from zero, at most 100; -1 when total is 0.
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total);
 
-// The event's payload: {"received":…,"total":…,"percent":…}.
-nlohmann::json update_progress_payload(const UpdateProgress& progress);
+// The event's payload, its members in this order: {"received":…,"total":…,"percent":…}.
+nlohmann::ordered_json update_progress_payload(const UpdateProgress& progress);
 
 // `bytes` as UTF-8 text, each ill-formed byte written as U+FFFD (paths reach pages as text).
 std::string text_with_replacements(std::string_view bytes);

@@ -127,6 +127,9 @@ class App {
 
   // Any thread. Sends event `event` with `payload` to every web view that listens for it.
   void emit(std::string_view event, const nlohmann::json& payload);
+  // Any thread. The same, with the payload's object members in the order they were added (a
+  // plain json object writes its members in the order of their names).
+  void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload);
   // Any thread. The same, to the web view labelled `label` only.
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
 
