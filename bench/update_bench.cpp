@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/updater.h"
+#include "reference_base64.h"
 
 namespace {
 
@@ -21,23 +22,6 @@ using velmo::app::ArgReader;
 
 constexpr std::size_t TOTAL = 64u << 20;
 constexpr int ROUNDS = 5;
-
-std::string base64(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  for (std::size_t i = 0; i < size; i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, size - i);
-    std::uint32_t group = std::uint32_t{bytes[i]} << 16;
-    if (n > 1) group |= std::uint32_t{bytes[i + 1]} << 8;
-    if (n > 2) group |= bytes[i + 2];
-    out += ALPHABET[(group >> 18) & 63];
-    out += ALPHABET[(group >> 12) & 63];
-    out += n > 1 ? ALPHABET[(group >> 6) & 63] : '=';
-    out += n > 2 ? ALPHABET[group & 63] : '=';
-  }
-  return out;
-}
 
 // The best of ROUNDS runs of `work`, in MB/s of TOTAL bytes.
 template <typename Work>
@@ -75,7 +59,9 @@ int main() {
               "chunk command body");
   for (std::size_t chunk : {std::size_t{256} << 10, std::size_t{1} << 20}) {
     std::vector<std::string> chunks;
-    for (std::size_t at = 0; at < TOTAL; at += chunk) chunks.push_back(base64(installer.data() + at, chunk));
+    for (std::size_t at = 0; at < TOTAL; at += chunk) {
+      chunks.push_back(velmo::app::testing::reference_base64(installer.data() + at, chunk));
+    }
 
     std::size_t decoded = 0;
     const double decoder = best_mb_per_s([&] {

@@ -7,27 +7,15 @@
 #include <vector>
 
 #include "app/update.h"
+#include "reference_base64.h"
 
 namespace velmo::app {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-// Standard base64 with "=" padding, written plainly as the reference.
 std::string reference_base64(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t group = std::uint32_t{bytes[i]} << 16;
-    if (n > 1) group |= std::uint32_t{bytes[i + 1]} << 8;
-    if (n > 2) group |= bytes[i + 2];
-    out += ALPHABET[(group >> 18) & 63];
-    out += ALPHABET[(group >> 12) & 63];
-    out += n > 1 ? ALPHABET[(group >> 6) & 63] : '=';
-    out += n > 2 ? ALPHABET[group & 63] : '=';
-  }
-  return out;
+  return testing::reference_base64(bytes.data(), bytes.size());
 }
 
 TEST(DecodeUpdateChunk, TheExamples) {

@@ -1,5 +1,6 @@
 #include "app/update_commands.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,18 @@ velmo::Result<std::shared_ptr<UpdateSlot>> slot_of(const InvokeRequest& request)
   return request.app()->state<UpdateSlot>();
 }
 
+// Runs one command's body. A failure thrown inside it (the allocator's, the path library's) is
+// answered as an error, so that the call is still answered once and the program goes on; one
+// thrown while the slot was locked has left the slot poisoned.
+template <typename T, typename Body>
+velmo::Result<T> guarded(Body body) {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    return velmo::Err{std::string("update: ") + error.what()};
+  }
+}
+
 }  // namespace
 
 velmo::Result<velmo::Unit> emit_update_progress(shell::App& app, const UpdateProgress& progress) {
@@ -39,8 +52,8 @@ void update_begin(const InvokeRequest& request) {
   if (!caller_is_trusted(request)) return request.reject(NOT_OWN_PAGE);
   const velmo::Result<std::shared_ptr<UpdateSlot>> slot = slot_of(request);
   if (!slot.ok()) return request.reject(slot.error());
-  const velmo::Result<std::filesystem::path> file =
-      begin_update(*slot.value(), args_of(request), update_directory(process_environment()));
+  const velmo::Result<std::filesystem::path> file = guarded<std::filesystem::path>(
+      [&] { return begin_update(*slot.value(), args_of(request), update_directory(process_environment())); });
   if (!file.ok()) return request.reject(file.error());
   request.resolve(text_with_replacements(file->native()));
 }
@@ -49,7 +62,8 @@ void update_chunk(const InvokeRequest& request) {
   if (!caller_is_trusted(request)) return request.reject(NOT_OWN_PAGE);
   const velmo::Result<std::shared_ptr<UpdateSlot>> slot = slot_of(request);
   if (!slot.ok()) return request.reject(slot.error());
-  const velmo::Result<UpdateProgress> progress = append_update_chunk(*slot.value(), args_of(request));
+  const velmo::Result<UpdateProgress> progress =
+      guarded<UpdateProgress>([&] { return append_update_chunk(*slot.value(), args_of(request)); });
   if (!progress.ok()) return request.reject(progress.error());
   // The slot's lock is released by now; a failure to send is ignored.
   (void)emit_update_progress(*request.app(), progress.value());
@@ -60,7 +74,8 @@ void update_install(const InvokeRequest& request) {
   if (!caller_is_trusted(request)) return request.reject(NOT_OWN_PAGE);
   const velmo::Result<std::shared_ptr<UpdateSlot>> slot = slot_of(request);
   if (!slot.ok()) return request.reject(slot.error());
-  const velmo::Result<std::filesystem::path> started = start_update_installer(*slot.value());
+  const velmo::Result<std::filesystem::path> started =
+      guarded<std::filesystem::path>([&] { return start_update_installer(*slot.value()); });
   if (!started.ok()) return request.reject(started.error());
   // The exit thread holds the app's handle; the app lives until the process ends.
   shell::App* app = request.app();
