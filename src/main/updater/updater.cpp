@@ -1,8 +1,6 @@
 #include "app/updater.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "app/child_process.h"
 
 namespace velmo::app {
 
@@ -24,10 +22,6 @@ namespace {
 
 // How the refusals of an unsafe folder or file begin.
 constexpr std::string_view REFUSAL_PREFIX = "update: ";
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 std::string shown_path(const fs::path& path) { return text_with_replacements(path.native()); }
 
@@ -57,17 +51,17 @@ class Fd {
 Result<Fd> open_checked_directory(const fs::path& directory) {
   const std::string shown = shown_path(directory);
   struct stat link_info {};
-  if (::lstat(directory.c_str(), &link_info) != 0) return Err{os_error_text(errno)};
+  if (::lstat(directory.c_str(), &link_info) != 0) return Err{system_error_text(errno)};
   if (S_ISLNK(link_info.st_mode)) return Err{"update: the installer folder " + shown + " is a symbolic link"};
   Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     const int code = errno;
     if (code == ENOTDIR) return Err{"update: the installer folder " + shown + " is not a directory"};
     if (code == ELOOP) return Err{"update: the installer folder " + shown + " is a symbolic link"};
-    return Err{os_error_text(code)};
+    return Err{system_error_text(code)};
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return Err{os_error_text(errno)};
+  if (::fstat(fd.get(), &info) != 0) return Err{system_error_text(errno)};
   if (!S_ISDIR(info.st_mode)) return Err{"update: the installer folder " + shown + " is not a directory"};
   if (info.st_uid != ::geteuid()) return Err{"update: the installer folder " + shown + " belongs to another user"};
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -84,10 +78,10 @@ Result<Fd> make_checked_directory(const fs::path& directory) {
   if (!parent.empty()) {
     std::error_code error;
     fs::create_directories(parent, error);
-    if (error) return Err{os_error_text(error.value())};
+    if (error) return Err{system_error_text(error.value())};
   }
   const bool made = ::mkdir(directory.c_str(), 0777) == 0;
-  if (!made && errno != EEXIST) return Err{os_error_text(errno)};
+  if (!made && errno != EEXIST) return Err{system_error_text(errno)};
   if (made) {
     struct stat info {};
     if (::lstat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
@@ -103,7 +97,7 @@ Result<Fd> open_in_directory(const Fd& directory, const fs::path& file, int flag
   if (fd.get() >= 0) return fd;
   const int code = errno;
   if (code == ELOOP) return Err{"update: the installer file " + shown_path(file) + " is a symbolic link"};
-  return Err{os_error_text(code)};
+  return Err{system_error_text(code)};
 }
 
 // Writes all of `bytes`; the error number of a failed write, 0 when everything was written.
@@ -120,37 +114,11 @@ int write_all(int fd, const std::vector<std::uint8_t>& bytes) {
   return 0;
 }
 
-// Starts `program` (searched on the PATH when `search_path`) with `args`, standard input inherited,
-// standard output and error on the null device, no signal blocked, and doesn't wait for it. No
-// reaping is needed: a started installer is followed by the program's own end.
-Result<Unit> start_installer_process(const std::string& program, bool search_path,
-                                     const std::vector<std::string>& args) {
-  std::vector<std::string> owned;
-  owned.push_back(program);
-  owned.insert(owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : owned) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  if (int rc = ::posix_spawn_file_actions_init(&actions); rc != 0) return Err{os_error_text(rc)};
-  posix_spawnattr_t attr;
-  if (int rc = ::posix_spawnattr_init(&attr); rc != 0) {
-    ::posix_spawn_file_actions_destroy(&actions);
-    return Err{os_error_text(rc)};
-  }
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  sigset_t empty;
-  sigemptyset(&empty);
-  ::posix_spawnattr_setsigmask(&attr, &empty);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  const int rc = search_path ? ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
-                             : ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  ::posix_spawnattr_destroy(&attr);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Err{os_error_text(rc)};
+// Starts the installer with its standard output and error on the null device and doesn't wait
+// for it. It is not collected either: a started installer is followed by the program's own end.
+Result<Unit> start_installer_process(const std::string& program, const std::vector<std::string>& args) {
+  const Result<pid_t> started = start_child(program, args, ChildOutput::Discard);
+  if (!started.ok()) return Err{started.error()};
   return Unit{};
 }
 
@@ -177,7 +145,7 @@ Result<fs::path> begin_update(UpdateSlot& slot, const ArgReader& args, const fs:
   // Created or emptied, and closed at once.
   Result<Fd> created = open_in_directory(folder.value(), file, O_WRONLY | O_CREAT | O_TRUNC);
   if (!created.ok()) return Err{created.error()};
-  if (int code = created->close_now(); code != 0) return Err{os_error_text(code)};
+  if (int code = created->close_now(); code != 0) return Err{system_error_text(code)};
 
   Result<UpdateSlot::Held> held = slot.take();
   if (!held.ok()) return Err{held.error()};
@@ -204,7 +172,7 @@ Result<UpdateProgress> append_update_chunk(UpdateSlot& slot, const ArgReader& ar
   if (!folder.ok()) return Err{folder.error()};
   Result<Fd> file = open_in_directory(folder.value(), *fields.download_path, O_WRONLY | O_APPEND);
   if (!file.ok()) return Err{file.error()};
-  if (int code = write_all(file->get(), bytes.value()); code != 0) return Err{os_error_text(code)};
+  if (int code = write_all(file->get(), bytes.value()); code != 0) return Err{system_error_text(code)};
   fields.received += bytes->size();
   file->close_now();
   return UpdateProgress{fields.received, fields.total, update_percent(fields.received, fields.total)};
@@ -235,14 +203,14 @@ Result<fs::path> start_update_installer(UpdateSlot& slot) {
   Result<Unit> started = Err{std::string()};
   switch (launch_way(path.filename().native())) {
     case LaunchWay::RunWithInstallerFlags:
-      started = start_installer_process(path.native(), false, {INSTALLER_FLAGS[0], INSTALLER_FLAGS[1], INSTALLER_FLAGS[2]});
+      started = start_installer_process(path.native(), {INSTALLER_FLAGS[0], INSTALLER_FLAGS[1], INSTALLER_FLAGS[2]});
       break;
     case LaunchWay::MakeExecutableAndRun:
       // A failure to change the mode shows when the start fails.
       (void)::fchmod(file->get(), 0755);
-      started = start_installer_process(path.native(), false, {});
+      started = start_installer_process(path.native(), {});
       break;
-    case LaunchWay::OpenWithDesktop: started = start_installer_process(DESKTOP_OPENER, true, {path.native()}); break;
+    case LaunchWay::OpenWithDesktop: started = start_installer_process(DESKTOP_OPENER, {path.native()}); break;
   }
   if (!started.ok()) return Err{"Failed to start installer: " + started.error()};
   return path;
