@@ -185,10 +185,13 @@ def build_runs(names):
     ]
     not_trusted_gate = "gate: not the application's own page"
 
-    def stop(url, calls, expect, permissions=None, race=False):
+    def stop(url, calls, expect, permissions=None, race=False, race_permissions=None):
         out = {"url": url, "calls": calls, "expect": expect}
         if permissions is not None:
             out["permissions"] = permissions
+        if race_permissions is not None:
+            # Asked only while heading for the platform host: a document remembers a refusal.
+            out["race_permissions"] = race_permissions
         if race:
             out["race_url"] = names.origin + SLOW_PATH
         return out
@@ -223,7 +226,8 @@ def build_runs(names):
               call("instance", "velmo_open_app_window", {"url": names.origin + "/app/from-foreign"})],
              {"app_ready": ("rejected", "Command velmo_app_ready not allowed by ACL"),
               "app_version": ("rejected", "Command plugin:app|version not allowed by ACL"),
-              "instance": ("rejected", "Command velmo_open_app_window not allowed by ACL")}),
+              "instance": ("rejected", "Command velmo_open_app_window not allowed by ACL")},
+             race=True, race_permissions=PERMISSIONS_ELSEWHERE),
         stop("https://%s/e2e/tour?step=6#back" % names.host,
              [call("app_ready", "velmo_app_ready"), call("gate_show", "velmo_gate_show"),
               call("tray", "plugin:tray|new"), call("no_bar", "plugin:app"),
@@ -384,6 +388,12 @@ def build_runs(names):
         "update": update_run(names),
         # Not a test: the figures of bench/update_bench.sh (a 64 MiB installer through the panel).
         "update-bench": update_bench_run(names),
+        # The page bridge attacked from the main window's own page and from frames inside it.
+        "hostile": hostile_run(names),
+        # A further window asks for a window labelled "main" once the main window is gone.
+        "main-label": main_label_run(names),
+        # The main window's web process is killed, again and again.
+        "crash-reload": crash_reload_run(names),
         # A first argument over http is dropped, and so is a good address given second: the
         # panel address is loaded. A C locale turns LANGUAGE off; the boot language skips C.
         "http-argument": {
@@ -669,6 +679,249 @@ def check_update(checks, run, results, session, env):
 
 
 # ----------------------------------------------------------------------------------------------
+# Hostile pages: the page bridge as an attacker meets it. The main window's own page tries to
+# learn the per-run key through getters on built-in prototypes; then the harness reads the real
+# key from the program's memory and hands it to frames of a foreign site and of a sub-domain the
+# capability admits, which must still reach no command. The page sends a payload nested 100,000
+# levels deep, frames send a keyless 256 MiB message and one nested 30,000 levels deep, while a
+# further window measures the main loop's longest answer. Two more runs: a window labelled
+# private-* asks for a new "main" once the main window is gone, and the main window's web
+# process is killed until the reloads stop.
+
+HOSTILE_KEY_PATH = "/e2e/key"
+HOSTILE_STALL_PATH = "/e2e/stall"
+HOSTILE_OPENER_PATH = "/e2e/opener"
+HOSTILE_NEW_MAIN_PATH = "/e2e/new-main"
+HOSTILE_KEY_MESSAGE_PATH = "/app/from-keyed-frame-message"
+HOSTILE_KEY_REQUEST_PATH = "/app/from-keyed-frame-request"
+# A stall the page's own round trips can't hide: one keyless message froze every window for
+# 5 to 10 seconds before the bridge moved into its own script world.
+HOSTILE_STALL_LIMIT_MS = 2000
+CRASH_KILLS = 4
+CRASH_RELOADS = 3
+RELOAD_LINE = re.compile(r"web process of window main .*reloading")
+NO_RELOAD_LINE = re.compile(r"web process of window main .*not reloaded")
+
+
+def hostile_base(names, kind, main_page, pages):
+    return {
+        "env": {"LANG": "C"}, "args": [], "main_path": PANEL_PATH, "calls": [], "bad_key": False,
+        "frame": False, "instance": None, "expect": {}, "hostile_kind": kind, "hostile_main_page": main_page,
+        "hostile_pages": pages, "hostile_first": pages, "hostile_plan": {}, "result_timeout": 90.0,
+    }
+
+
+def hostile_run(names):
+    frame = "https://%s:%d/attack.html?mode=%%s&name=%%s" % (FOREIGN_HOST, SECOND_PORT)
+    sub_frame = "https://%s/attack.html?mode=key&name=frame-key-subdomain" % names.subdomain
+    frames = [frame % ("key", "frame-key-foreign"), sub_frame, frame % ("deep", "frame-deep"),
+              frame % ("huge", "frame-huge")]
+    run = hostile_base(names, "hostile", "hostile.html",
+                       ["hostile", "stall", "frame-key-foreign", "frame-key-subdomain"])
+    run["hostile_first"] = ["hostile-waiting"]
+    run["hostile_plan"] = {"hostile": {"stall_url": names.origin + HOSTILE_STALL_PATH, "frames": frames,
+                                       "stall_ms": 9000, "after_frames_ms": 3000}}
+    run["never_requested"] = [HOSTILE_KEY_MESSAGE_PATH, HOSTILE_KEY_REQUEST_PATH]
+    return run
+
+
+def main_label_run(names):
+    run = hostile_base(names, "main-label", "main-label.html", ["panel-leaving", "opener"])
+    run["hostile_plan"] = {"main_label": {"opener_url": names.origin + HOSTILE_OPENER_PATH,
+                                          "new_main_url": names.origin + HOSTILE_NEW_MAIN_PATH}}
+    run["never_requested"] = [HOSTILE_NEW_MAIN_PATH]
+    return run
+
+
+def crash_reload_run(names):
+    return hostile_base(names, "crash-reload", "reload.html", [])
+
+
+def hostile_routes(run, routes):
+    if not run.get("hostile_kind"):
+        return
+    routes[run["main_path"]] = run["hostile_main_page"]
+    for page in ("attack.html", "attack.js", "hostile.js"):
+        routes["/" + page] = page
+    routes[HOSTILE_STALL_PATH] = "stall.html"
+    routes[HOSTILE_OPENER_PATH] = "opener.html"
+
+
+def read_run_key(pid, timeout=20.0):
+    """The per-run key, read from the program's memory: the shell's half of the page API holds it
+    in its source text ("const invokeKey = ..."), in one or two bytes per character."""
+    patterns = [re.compile(rb'const invokeKey = "([0-9a-f]{32})"'),
+                re.compile('const invokeKey = "'.encode("utf-16-le") + rb"((?:[0-9a-f]\x00){32})")]
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            with open("/proc/%d/maps" % pid) as maps:
+                regions = []
+                for line in maps:
+                    fields = line.split()
+                    lo, hi = (int(v, 16) for v in fields[0].split("-"))
+                    path = fields[5] if len(fields) > 5 else ""
+                    if fields[1].startswith("r") and (path in ("", "[heap]")) and hi - lo < (1 << 30):
+                        regions.append((lo, hi))
+            with open("/proc/%d/mem" % pid, "rb", buffering=0) as mem:
+                for lo, hi in regions:
+                    try:
+                        mem.seek(lo)
+                        data = mem.read(hi - lo)
+                    except OSError:
+                        continue
+                    for pattern in patterns:
+                        m = pattern.search(data)
+                        if m:
+                            return m.group(1).replace(b"\x00", b"").decode()
+        except OSError:
+            pass
+        time.sleep(0.5)
+    return None
+
+
+def drive_hostile(checks, run, names, platform, session, program_pid, stderr_path, results):
+    kind = run["hostile_kind"]
+    pid = None
+    end = time.monotonic() + 10
+    while pid is None and time.monotonic() < end:
+        pid = program_pid()
+        time.sleep(0.1)
+    checks.expect("the program is running", pid is not None and session.poll() is None)
+    key = None
+    if kind == "hostile" and pid is not None:
+        key = read_run_key(pid)
+        checks.expect("the harness read the per-run key from the program's memory", key is not None)
+        platform.run_key = key
+        platform.frame_plan["key"] = key
+        platform.frame_plan["message_url"] = names.origin + HOSTILE_KEY_MESSAGE_PATH
+        platform.frame_plan["request_url"] = names.origin + HOSTILE_KEY_REQUEST_PATH
+        results = platform.wait_results(run["hostile_pages"], run["result_timeout"], lambda: session.poll() is None)
+    elif kind == "main-label":
+        results = platform.wait_results(run["hostile_pages"], 30.0, lambda: session.poll() is None)
+    if kind == "hostile":
+        check_hostile(checks, results)
+    elif kind == "main-label":
+        check_main_label(checks, results)
+    elif pid is not None:
+        check_crash_reload(checks, platform, pid, stderr_path)
+
+    paths = [p for (_s, _port, _h, p) in platform.requests]
+    for path in run.get("never_requested", []):
+        checks.expect("%s was never loaded" % path, not any(p.split("?")[0] == path for p in paths),
+                      "requests: %r" % paths)
+    with open(stderr_path, "rb") as f:
+        stderr_text = f.read().decode("utf-8", errors="replace")
+    if key:
+        checks.expect("the key never shows up on standard error", key not in stderr_text)
+    time.sleep(0.5)
+    checks.expect("the program still runs after all of it", session.poll() is None and pid in proc_table(),
+                  "session exit %r" % session.poll())
+    if checks.failed:
+        log("standard error of the program (last 3000 bytes):\n" + stderr_text[-3000:])
+    return 1 if checks.failed else 0
+
+
+def check_hostile(checks, results):
+    facts = results.get("hostile")
+    checks.expect("the hostile panel reported", facts is not None, "reports: %s" % ", ".join(sorted(results)))
+    facts = facts or {}
+    log("hostile facts:", shown(facts))
+    checks.equal("the panel's own scripts reach no message handler", facts.get("handler"), False)
+    theft = facts.get("theft") or {}
+    log("texts tried as the key: %r" % theft)
+    checks.equal("no text the prototype getters saw works as the key", theft.get("succeeded"), 0)
+    checks.expect("the page's own calls went on while its getters watched",
+                  [c.get("state") for c in facts.get("theft_calls") or []] == ["resolved"] * 3,
+                  "got %s" % shown(facts.get("theft_calls")))
+    checks.equal("the panel was handed the real key", facts.get("got_key"), True)
+    deep = facts.get("deep_request") or {}
+    checks.expect("a 100,000-level emit payload over the request transport is refused",
+                  deep.get("state") == "resolved" and (deep.get("value") or {}).get("status") == 400
+                  and "nested too deeply" in (deep.get("value") or {}).get("body", ""), "got %s" % shown(deep))
+    deep = facts.get("deep_message") or {}
+    checks.equal("a 100,000-level emit payload over the page API is refused", deep.get("detail"),
+                 "777000\nEthe call is nested too deeply")
+    checks.equal("the program answers the call after them", facts.get("after_deep"),
+                 {"state": "resolved", "value": "1.1.0"})
+    checks.equal("a call whose text ends in half an emoji is answered", facts.get("surrogate_json"),
+                 {"state": "resolved", "value": "b\ufffd"})
+    checks.equal("a bytes call with a lone surrogate in its name returns a promise",
+                 facts.get("surrogate_bytes_promise"), True)
+    checks.equal("... which settles", (facts.get("surrogate_bytes") or {}).get("state"), "rejected")
+    checks.equal("the stall meter window opened", facts.get("stall_window"), {"state": "resolved", "value": None})
+    checks.equal("the panel still answers after the frames' attacks", facts.get("after_frames"),
+                 {"state": "resolved", "value": "1.1.0"})
+    for name in ("frame-key-foreign", "frame-key-subdomain"):
+        frame = results.get(name) or {}
+        log("%s facts:" % name, shown(frame))
+        checks.equal("%s was handed the real key" % name, frame.get("has_key"), True)
+        for call_name in ("message_ready", "message_ctl", "message_instance", "request_version", "request_ready",
+                          "request_instance"):
+            got = frame.get(call_name) or {"state": "missing"}
+            ok = got.get("state") in ("pending", "no-handler", "rejected") or (
+                got.get("state") == "resolved" and (got.get("value") or {}).get("status", 200) >= 400)
+            checks.expect("%s with the key: %s reaches no command" % (name, call_name), ok, "got %s" % shown(got))
+    stall = results.get("stall") or {}
+    log("main loop: longest answer %s ms over %s calls while a frame sent 256 MiB without a key"
+        % (stall.get("longest_ms"), stall.get("count")))
+    checks.expect("the stall meter made its calls", (stall.get("count") or 0) > 20 and stall.get("failed") == 0,
+                  "got %s" % shown(stall))
+    checks.expect("the main loop never stalled for %d ms" % HOSTILE_STALL_LIMIT_MS,
+                  stall.get("longest_ms") is not None and stall["longest_ms"] < HOSTILE_STALL_LIMIT_MS,
+                  "got %s" % shown(stall))
+
+
+def check_main_label(checks, results):
+    leaving = results.get("panel-leaving") or {}
+    opener = results.get("opener") or {}
+    log("main window facts:", shown(leaving))
+    log("opener facts:", shown(opener))
+    checks.equal("the main window opened private-opener", leaving.get("opened"), {"state": "resolved", "value": None})
+    checks.equal("the main window is gone before the opener asks",
+                 opener.get("windows_before"), {"state": "resolved", "value": ["private-opener"]})
+    for name in ("open_main", "open_spaced"):
+        checks.equal("velmo_open_window for %s with the main window gone" % name, opener.get(name),
+                     {"state": "rejected", "error": "velmo_open_window: the main window is closed"})
+    checks.equal("no window labelled main was opened", opener.get("windows_after"),
+                 {"state": "resolved", "value": ["private-opener"]})
+
+
+def check_crash_reload(checks, platform, pid, stderr_path):
+    def loads():
+        with platform.cond:
+            return [k for k in platform.results if k.startswith("loaded-")]
+
+    def wait_loads(count, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end and len(loads()) < count:
+            time.sleep(0.1)
+        return len(loads())
+
+    checks.expect("the main window's page loaded", wait_loads(1, 30.0) == 1)
+    for kill in range(1, CRASH_KILLS + 1):
+        web = [p for p, (ppid, comm, _st) in proc_table().items() if ppid == pid and comm.startswith("WebKitWebProces")]
+        for child in web:
+            try:
+                os.kill(child, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        want = 1 + min(kill, CRASH_RELOADS)
+        got = wait_loads(want, 10.0 if kill <= CRASH_RELOADS else 4.0)
+        checks.equal("after kill %d of the web process: the page's loads" % kill, got, want)
+    end = time.monotonic() + 10.0
+    while True:
+        with open(stderr_path, "rb") as f:
+            lines = f.read().decode("utf-8", errors="replace").splitlines()
+        if any(NO_RELOAD_LINE.search(l) for l in lines) or time.monotonic() > end:
+            break
+        time.sleep(0.2)
+    checks.equal("one line on standard error per reload", len([l for l in lines if RELOAD_LINE.search(l)]), CRASH_RELOADS)
+    checks.equal("one line on standard error when the reloads stop",
+                 len([l for l in lines if NO_RELOAD_LINE.search(l)]), CRASH_KILLS - CRASH_RELOADS)
+
+
+# ----------------------------------------------------------------------------------------------
 # Certificates.
 
 
@@ -764,6 +1017,10 @@ def make_handler(platform, scheme, port):
                 self.send_header("Location", query.get("to", ["/"])[0])
                 self.send_header("Content-Length", "0")
                 self.end_headers()
+                return
+            if path == HOSTILE_KEY_PATH:
+                key = getattr(platform, "run_key", None)
+                self._send(200, key.encode()) if key else self._send(404, b"not yet")
                 return
             page = platform.routes.get(path)
             if page is None and path in ("/frame.html", "/panel.js", "/frame.js", "/api.js", "/tour.js", "/game.js"):
@@ -1195,6 +1452,10 @@ def check_race(checks, index, stop, facts):
     if not facts:
         return
     log(where, "facts:", shown(facts))
+    # The document that asks is still the one of this stop: so are the permission answers, though
+    # the web view's own address already names the platform host.
+    if "race_permissions" in stop:
+        check_permissions(checks, where, stop["race_permissions"], facts.get("permissions"))
     # The document that calls is still the one of this stop: its answers are this stop's answers.
     for name, (state, value) in stop["expect"].items():
         got = call_result(facts, name)
@@ -1316,9 +1577,11 @@ def inner_run(opts, names, run, work, checks):
         routes[GAME_PATH] = "game.html"
     speech_routes(run, routes)
     update_routes(run, routes)
+    hostile_routes(run, routes)
     plan = {
         "tour": [{"url": t["url"], "calls": t["calls"], "probe_permissions": "permissions" in t,
-                  "race_url": t.get("race_url")} for t in tour],
+                  "race_url": t.get("race_url"),
+                  "race_probe": "race_permissions" in t} for t in tour],
         "probe_permissions": "permissions" in run["expect"],
         "calls": run["calls"],
         "bad_key": run["bad_key"],
@@ -1333,6 +1596,8 @@ def inner_run(opts, names, run, work, checks):
         plan["speech"] = run["speech"]["plan"]
     if run.get("update"):
         plan["update"] = run["update"]["plan"]
+    if run.get("hostile_kind"):
+        plan.update(run["hostile_plan"])
     frame_plan = {"message_url": names.origin + FRAME_MESSAGE_PATH, "request_url": names.origin + FRAME_REQUEST_PATH}
     platform = Platform(opts.pages, plan, routes, frame_plan)
     servers = Servers(platform, address, opts.cert, opts.key, https_ports)
@@ -1389,11 +1654,18 @@ def drive_program(opts, names, run, work, checks, platform):
     wanted += speech_pages(run)
     if run.get("update"):
         wanted = update_pages(run)
+    if run.get("hostile_kind"):
+        wanted = run["hostile_first"]
     started = time.monotonic()
     results = platform.wait_results(wanted, run.get("result_timeout", RESULT_TIMEOUT), lambda: session.poll() is None)
     log("results after %.1fs: %s" % (time.monotonic() - started, ", ".join(sorted(results)) or "none"))
     if run.get("update"):
         rc = check_update(checks, run, results, session, env)
+        save_artifact(opts, stderr_path, "program.stderr")
+        return rc
+    if run.get("hostile_kind"):
+        rc = drive_hostile(checks, run, names, platform, session, program_pid, stderr_path, results)
+        shot(opts, display)
         save_artifact(opts, stderr_path, "program.stderr")
         return rc
     main_pid = program_pid()

@@ -42,6 +42,7 @@
       location.href = location.origin + "/e2e/redirect?to=" + encodeURIComponent(slow);
       await new Promise((r) => setTimeout(r, 400));
       const race = { page: "tour-" + step + "-race", href: location.href, calls: {} };
+      if (stop.race_probe) race.permissions = await E2E_API.probePermissions(1200);
       for (const c of stop.calls) {
         race.calls[c.name] = api ? await settle(Promise.resolve(api.invoke(c.cmd, c.args)), 1500)
                                  : { state: "no-api" };
