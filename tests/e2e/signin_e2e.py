@@ -550,6 +550,9 @@ def run_watchers(opts, names, platform, session, checks):
     instances = {}
     for who in ("A", "B"):
         instances[who] = session.start(opts.program, [names.panel_address + "&who=" + who], "instance-" + who)
+    # A third instance with the shared sign-in switched off watches nothing.
+    instances["C"] = session.start(opts.program, [names.panel_address + "&who=C"], "instance-C",
+                                   {"VELMO_SHARED_SIGNIN": "0"})
     for who in instances:
         checks.expect("instance %s loaded" % who, platform.wait_load(who, 1) is not None)
 
@@ -558,7 +561,7 @@ def run_watchers(opts, names, platform, session, checks):
 
     # The command-line sign-out, with a record stored: the platform hears of it, the record goes,
     # the marker is written, and both instances react once.
-    for who in instances:
+    for who in ("A", "B"):
         marked = platform.step(who, "mark")
         checks.equal("instance %s set its mark" % who, marked and marked["cookie"], "e2e_mark=set")
     session.store(old_record())
@@ -570,7 +573,7 @@ def run_watchers(opts, names, platform, session, checks):
                  [{"everywhere": True, "refreshToken": OLD_REFRESH}])
     checks.equal("the record is gone", session.stored(), None)
     checks.expect("the marker is written", session.marker() is not None)
-    for who in instances:
+    for who in ("A", "B"):
         page = platform.wait_load(who, 2, timeout=REACT + 3)
         checks.expect("instance %s reloaded its start address" % who, page is not None)
         if page:
@@ -580,7 +583,8 @@ def run_watchers(opts, names, platform, session, checks):
             checks.equal("instance %s: its start address" % who, page["href"], names.panel_address + "&who=" + who)
             checks.equal("instance %s: its data cleared" % who, [page["mark"], page["cookie"]], [None, ""])
     time.sleep(QUIET)
-    checks.equal("each reacted once (log lines, loads)", counts(), {"A": (1, 2), "B": (1, 2)})
+    checks.equal("each reacted once, and C not at all (log lines, loads)", counts(),
+                 {"A": (1, 2), "B": (1, 2), "C": (0, 1)})
 
     # A forget-here in A: A resets itself once and does not react again; B does.
     got = platform.call("A", "velmo_signin_forget_here", {})
@@ -592,7 +596,7 @@ def run_watchers(opts, names, platform, session, checks):
     time.sleep(QUIET)
     a_lines = instances["A"].signin_lines()
     checks.equal("A: one forget-here line", a_lines.count(FORGET_HERE_LINE), 1)
-    checks.equal("A and B after A's forget-here", counts(), {"A": (1, 2), "B": (2, 3)})
+    checks.equal("A, B and C after A's forget-here", counts(), {"A": (1, 2), "B": (2, 3), "C": (0, 1)})
 
     # A marker that goes down, then one that is removed: nobody reacts.
     before = (counts(), platform.load_count("main"))
@@ -604,6 +608,16 @@ def run_watchers(opts, names, platform, session, checks):
     time.sleep(QUIET)
     checks.equal("a marker that went down or was removed: nobody reacted", (counts(), platform.load_count("main")),
                  before)
+    # With the switch off the commands do nothing: no record is read or written.
+    session.store(old_record())
+    tickets = len(platform.posts_to("/api/sso/ticket"))
+    got = platform.call("C", "velmo_signin_state")
+    checks.equal("C: state with the switch off", [got.get("state"), got.get("value")], ["resolved", {"signed_in": False}])
+    got = platform.call("C", "velmo_signin_mint", {"access": "acc-switched-off"})
+    checks.equal("C: mint with the switch off", [got.get("state"), got.get("value")], ["resolved", False])
+    checks.equal("C's mint asked nothing and left the record", [len(platform.posts_to("/api/sso/ticket")),
+                 session.stored()], [tickets, json.loads(old_record())])
+    checks.equal("C's log", instances["C"].signin_lines(), ["start: off"])
     for who, p in instances.items():
         log("instance %s sign-in log: %s" % (who, json.dumps(p.signin_lines())))
         checks.expect("instance %s still runs" % who, p.proc.poll() is None)
