@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <typeindex>
@@ -33,6 +34,10 @@ struct WindowRecord {
   // Times (monotonic, microseconds) of the reloads after the web process ended unexpectedly,
   // within the last minute.
   std::deque<gint64> crash_reloads;
+  // The message transport's verdict on the committed document's address, kept while that
+  // address stays the same, so that a document is judged once rather than at every call.
+  std::optional<std::string> judged_address;
+  std::optional<CallOrigin> judged_origin;
   bool drag_drop_handler = true;
   bool taking_drop = false;  // a drop the shell asked the data of
   bool fullscreen = false;

@@ -29,6 +29,17 @@ Resolver reply_resolver(App::Impl& impl, std::shared_ptr<compat::MessageReply> h
   });
 }
 
+// The committed document's address, classified when it is new to this window.
+const std::optional<CallOrigin>& judged_origin(App::Impl& impl, WindowRecord& record) {
+  std::optional<std::string> address = document_address(record.webview);
+  if (!address) address.emplace();
+  if (record.judged_address != address) {
+    record.judged_origin = detail::classify_address(*address, impl.served_schemes);
+    record.judged_address = std::move(address);
+  }
+  return record.judged_origin;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
@@ -63,7 +74,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   incoming.command = std::move(call.value().command);
   incoming.args = std::move(call.value().args);
   incoming.key = std::move(*key);
-  incoming.origin = detail::classify_address(document_address(record->webview).value_or(""), impl.served_schemes);
+  incoming.origin = judged_origin(impl, *record);
   incoming.webview_label = record->label;
   incoming.app = impl.self;
   (void)detail::route_ipc_call(std::move(incoming), resolver, impl.invoke_key, route_targets(impl));
