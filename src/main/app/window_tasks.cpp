@@ -51,7 +51,7 @@ void run_window_ctl(const InvokeRequest& request) {
     }
     case WindowOp::Close: return answer(request, window.close());
     case WindowOp::Front:
-      (void)window.show();
+      // focus() shows the window and presents it in one visit to the main thread.
       return answer(request, window.focus());
     case WindowOp::Framed: return answer(request, window.set_decorations(true));
     case WindowOp::Frameless: return answer(request, window.set_decorations(false));
