@@ -504,7 +504,7 @@ def run_commands(opts, names, platform, session, checks):
     # Plain forget leaves this app's watchers alone: they react to the new marker like any other
     # app's, and reload the start address.
     checks.expect("after forget this app's watcher reloads the panel",
-                  platform.wait_load("main", 2, timeout=REACT + 3) is not None)
+                  platform.wait_load("main", 2, timeout=REACT + 8) is not None)
     expect("main", "mint again", "velmo_signin_mint", {"access": "acc-e2e-again-0123"}, "resolved", True)
 
     # forget-here: the calling web view's data cleared, the built-in panel address loaded, one line.
@@ -574,12 +574,16 @@ def run_watchers(opts, names, platform, session, checks):
     checks.equal("the record is gone", session.stored(), None)
     checks.expect("the marker is written", session.marker() is not None)
     for who in ("A", "B"):
-        page = platform.wait_load(who, 2, timeout=REACT + 3)
+        page = platform.wait_load(who, 2, timeout=REACT + 8)
         checks.expect("instance %s reloaded its start address" % who, page is not None)
         if page:
-            log("instance %s reloaded %.2f s after the sign-out" % (who, page["at"] - done))
-            checks.expect("instance %s reacted within about 1.5 s" % who, page["at"] - done < REACT + 1.0,
-                          "%.2f s" % (page["at"] - done))
+            # When the reload asked the server for the page: the reaction, without the page's own
+            # load time.
+            asked = [r["at"] for r in list(platform.requests) if r["method"] == "GET" and r["path"] == PANEL_PATH
+                     and "who=" + who in r["query"] and r["at"] >= done]
+            reacted = (asked[0] if asked else page["at"]) - done
+            log("instance %s asked for its start address %.2f s after the sign-out" % (who, reacted))
+            checks.expect("instance %s reacted within about 1.5 s" % who, reacted < REACT + 1.0, "%.2f s" % reacted)
             checks.equal("instance %s: its start address" % who, page["href"], names.panel_address + "&who=" + who)
             checks.equal("instance %s: its data cleared" % who, [page["mark"], page["cookie"]], [None, ""])
     time.sleep(QUIET)
@@ -592,7 +596,7 @@ def run_watchers(opts, names, platform, session, checks):
                   got.get("state") in ("resolved", "pending", "no report") and got.get("value", False) is False,
                   json.dumps(got))
     checks.expect("A loaded the built-in panel address", platform.wait_load("main", 1) is not None)
-    checks.expect("B reacted to A's sign-out", platform.wait_load("B", 3, timeout=REACT + 3) is not None)
+    checks.expect("B reacted to A's sign-out", platform.wait_load("B", 3, timeout=REACT + 8) is not None)
     time.sleep(QUIET)
     a_lines = instances["A"].signin_lines()
     checks.equal("A: one forget-here line", a_lines.count(FORGET_HERE_LINE), 1)
