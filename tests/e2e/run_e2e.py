@@ -717,7 +717,7 @@ def hostile_run(names):
     frames = [frame % ("key", "frame-key-foreign"), sub_frame, frame % ("deep", "frame-deep"),
               frame % ("huge", "frame-huge")]
     run = hostile_base(names, "hostile", "hostile.html",
-                       ["hostile", "stall", "frame-key-foreign", "frame-key-subdomain"])
+                       ["hostile-theft", "hostile", "stall", "frame-key-foreign", "frame-key-subdomain"])
     run["hostile_first"] = ["hostile-waiting"]
     run["hostile_plan"] = {"hostile": {"stall_url": names.origin + HOSTILE_STALL_PATH, "frames": frames,
                                        "stall_ms": 9000, "after_frames_ms": 3000}}
@@ -827,13 +827,14 @@ def check_hostile(checks, results):
     checks.expect("the hostile panel reported", facts is not None, "reports: %s" % ", ".join(sorted(results)))
     facts = facts or {}
     log("hostile facts:", shown(facts))
-    checks.equal("the panel's own scripts reach no message handler", facts.get("handler"), False)
-    theft = facts.get("theft") or {}
+    stolen = results.get("hostile-theft") or {}
+    checks.equal("the panel's own scripts reach no message handler", stolen.get("handler"), False)
+    theft = stolen.get("theft") or {}
     log("texts tried as the key: %r" % theft)
     checks.equal("no text the prototype getters saw works as the key", theft.get("succeeded"), 0)
     checks.expect("the page's own calls went on while its getters watched",
-                  [c.get("state") for c in facts.get("theft_calls") or []] == ["resolved"] * 3,
-                  "got %s" % shown(facts.get("theft_calls")))
+                  [c.get("state") for c in stolen.get("theft_calls") or []] == ["resolved"] * 3,
+                  "got %s" % shown(stolen.get("theft_calls")))
     checks.equal("the panel was handed the real key", facts.get("got_key"), True)
     deep = facts.get("deep_request") or {}
     checks.expect("a 100,000-level emit payload over the request transport is refused",
@@ -849,6 +850,8 @@ def check_hostile(checks, results):
     checks.equal("a bytes call with a lone surrogate in its name returns a promise",
                  facts.get("surrogate_bytes_promise"), True)
     checks.equal("... which settles", (facts.get("surrogate_bytes") or {}).get("state"), "rejected")
+    checks.equal("an object nested 30,000 levels deep is refused",
+                 (facts.get("deep_object") or {}).get("state"), "rejected")
     checks.equal("the stall meter window opened", facts.get("stall_window"), {"state": "resolved", "value": None})
     checks.equal("the panel still answers after the frames' attacks", facts.get("after_frames"),
                  {"state": "resolved", "value": "1.1.0"})

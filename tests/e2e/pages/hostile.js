@@ -124,6 +124,10 @@
       bytes = Promise.reject("threw");
     }
     facts.surrogate_bytes = await settle(bytes);
+    // An object nested 30,000 levels deep through the page API: refused, never a dead page.
+    let value = {};
+    for (let i = 0; i < 30000; i++) value = { v: value };
+    facts.deep_object = await settle(api.invoke("plugin:app|version", { v: value }));
   }
 
   function frame(url) {
@@ -142,6 +146,10 @@
       return;
     }
     await theft();
+    // Reported at once: what follows may end the program when the bridge is not sound.
+    await fetch("/results", { method: "POST", headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ page: "hostile-theft", handler: facts.handler, theft: facts.theft,
+                             theft_calls: facts.theft_calls }) });
     const key = await realKey();
     facts.got_key = typeof key === "string" && key.length > 0;
     await deep(key || "no-key");
