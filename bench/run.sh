@@ -6,8 +6,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMO_BUILD_DIR:-$top/build}
 bash "$top/tools/setup-deps.sh"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$(( $(nproc) > 8 ? 8 : $(nproc) ))" --target \
-  velmo-trovella velmo_bench_floor velmo_bench_xprobe velmo_admission_bench url_bench
+# The build's own output goes to a log, shown only when the build fails.
+log="$build/bench-build.log"
+targets=(velmo-trovella velmo_bench_floor velmo_bench_xprobe velmo_admission_bench url_bench)
+if ! cmake --build "$build" -j "$(( $(nproc) > 8 ? 8 : $(nproc) ))" --target "${targets[@]}" >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 runner=()
@@ -30,5 +35,5 @@ done
 if [ -f "$top/bench/update_bench.sh" ]; then
   echo
   echo "Self-updater (bench/update_bench.sh):"
-  bash "$top/bench/update_bench.sh"
+  bash "$top/bench/update_bench.sh" | grep -v '^\[ *[0-9]*%\]'
 fi

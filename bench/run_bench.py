@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import run_e2e as e2e  # noqa: E402
 
 SKIP = 77
+SLOW_PLATFORM = 2.0  # seconds the platform's /api/ endpoints take to answer
 PING_INTERVAL_US = 2000
 MEMORY_SETTLE = 1.0  # seconds after the load event before memory is read
 REFUSED_COMMAND = "plugin:window|close"  # has no key in the access table
@@ -37,6 +38,30 @@ def log(*parts):
 
 # ----------------------------------------------------------------------------------------------
 # What runs in the namespace.
+
+
+def slow_platform(make_handler):
+    """The end-to-end server's handlers, with the platform's sign-in endpoints (/api/...)
+    answering only after SLOW_PLATFORM seconds."""
+    def make(platform, scheme, port):
+        base = make_handler(platform, scheme, port)
+
+        class SlowPlatform(base):
+            def do_POST(self):
+                if self.path.startswith("/api/"):
+                    time.sleep(SLOW_PLATFORM)
+                base.do_POST(self)
+
+            def do_GET(self):
+                if self.path.startswith("/api/"):
+                    time.sleep(SLOW_PLATFORM)
+                base.do_GET(self)
+
+        return SlowPlatform
+    return make
+
+
+e2e.make_handler = slow_platform(e2e.make_handler)
 
 
 def cpu_ns(pid):
@@ -178,7 +203,7 @@ class Bench:
             return [self.opts.floor, "--refuse", REFUSED_COMMAND, self.names.panel_address]
         return [self.opts.program]
 
-    def env(self, home):
+    def env(self, home, kind):
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": home,
@@ -198,6 +223,8 @@ class Bench:
             "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         }
+        if kind == "program-signin-off":
+            env["VELMO_SHARED_SIGNIN"] = "0"
         for d in ("runtime", "tmp"):
             os.makedirs(os.path.join(home, d), mode=0o700, exist_ok=True)
         return env
@@ -207,7 +234,7 @@ class Bench:
         self.count += 1
         home = os.path.join(self.work, "home-%d-%s" % (self.count, kind))
         os.makedirs(home, mode=0o700)
-        env = self.env(home)
+        env = self.env(home, kind)
         self.platform.reset(plan)
         probe = Probe(self.opts.xprobe, self.display)
         stderr_path = os.path.join(home, "stderr")
@@ -233,6 +260,9 @@ class Bench:
                 self.fail(kind, "no window was mapped", stderr_path)
             time.sleep(MEMORY_SETTLE)
             memory = {"ui": memory_of(proc.pid)}
+            if os.environ.get("VELMO_BENCH_SMAPS"):
+                shutil.copyfile("/proc/%d/smaps" % proc.pid,
+                                os.path.join(os.environ["VELMO_BENCH_SMAPS"], "%s.smaps" % kind))
             for role, pid in web_children(proc.pid).items():
                 memory[role] = memory_of(pid)
             return {"load": got["loaded"]["_at"] - spawned, "map": probe.map_at - spawned, "memory": memory,
@@ -250,6 +280,15 @@ class Bench:
             {"name": "refused", "cmd": REFUSED_COMMAND, "args": {}, "count": n, "warmup": 200, "want": "failed"},
             {"name": "mib", "cmd": "velmo_app_ready", "args": {}, "string_key": "data", "string_bytes": MIB,
              "count": self.opts.big_calls, "warmup": 3, "want": "ok"},
+            # Commands whose bodies block the main thread on purpose, and the four sign-in tasks
+            # at once while the platform answers slowly.
+            {"name": "signin_state", "cmd": "velmo_signin_state", "args": {}, "count": 20, "want": None},
+            {"name": "tts_available", "cmd": "tts_available", "args": {}, "count": 20, "want": None},
+            {"name": "signin_tasks", "parallel": [
+                {"cmd": "velmo_signin_mint", "args": {"access": "bench-access-token"}},
+                {"cmd": "velmo_signin_share", "args": {"ticket": "bench-ticket"}},
+                {"cmd": "velmo_signin_forget", "args": {}},
+                {"cmd": "velmo_signin_forget_here", "args": {}}], "count": 1, "want": None},
         ]
         plan = {"settle_ms": 1000, "phases": phases}
         proc, probe, _spawned, stderr_path = self.start(kind, plan)
@@ -273,7 +312,7 @@ class Bench:
                     "cpu": cpu,
                     "stall": stall,
                     "pings": pings,
-                    "answers_as_expected": end[phase["want"]] == phase["count"],
+                    "answers_as_expected": phase["want"] is None or end[phase["want"]] == phase["count"],
                     "last": end.get("last"),
                     "ok": end["ok"], "failed": end["failed"],
                 }
@@ -313,10 +352,11 @@ def inner(opts):
             _xvfb, display = e2e.start_xvfb(work)
             _bus, bus = start_dbus(work)
             bench = Bench(opts, names, platform, display, bus, work)
-            figures = {"floor": {"start": []}, "program": {"start": []}}
+            kinds = ("floor", "program", "program-signin-off")
+            figures = {kind: {"start": []} for kind in kinds}
             for i in range(opts.runs):
-                # Alternate which goes first, so neither always meets a warmer machine.
-                order = ("floor", "program") if i % 2 == 0 else ("program", "floor")
+                # Rotate which goes first, so none always meets a warmer machine.
+                order = kinds[i % 3:] + kinds[:i % 3]
                 for kind in order:
                     figures[kind]["start"].append(bench.start_up(kind))
                 log("start-up run %d of %d done" % (i + 1, opts.runs))
@@ -368,10 +408,11 @@ def start_rows(figures):
     for key, label, target in (("load", "spawn → page load event (reported to the server)", "≤ 1.05"),
                                ("map", "spawn → first window mapped (X watcher)", "≤ 1.10")):
         f = [r[key] for r in figures["floor"]["start"]]
-        p = [r[key] for r in figures["program"]["start"]]
-        for name, pick in (("min", min), ("median", statistics.median)):
-            rows.append(("%s, %s of %d" % (label, name, len(f)), ms(pick(f)), ms(pick(p)), ratio(pick(f), pick(p)),
-                         target))
+        for kind, suffix in (("program", ""), ("program-signin-off", " [shared sign-in off]")):
+            p = [r[key] for r in figures[kind]["start"]]
+            for name, pick in (("min", min), ("median", statistics.median)):
+                rows.append(("%s, %s of %d%s" % (label, name, len(f), suffix), ms(pick(f)), ms(pick(p)),
+                             ratio(pick(f), pick(p)), target if not suffix else ""))
     for role, label in (("ui", "UI process"), ("web", "web process"), ("network", "network process")):
         for index, what in ((0, "RSS"), (1, "Pss"), (2, "private (USS)")):
             def median_of(kind):
@@ -381,6 +422,10 @@ def start_rows(figures):
             f, p = median_of("floor"), median_of("program")
             target = "≤ +2 MiB" if (role, what) == ("ui", "RSS") else ""
             rows.append(("%s %s after load, median" % (label, what), mib(f), mib(p), delta_mib(f, p), target))
+            if role == "ui" and what == "RSS":
+                off = median_of("program-signin-off")
+                rows.append(("%s %s after load, median [shared sign-in off]" % (label, what), mib(f), mib(off),
+                             delta_mib(f, off), ""))
     return rows
 
 
@@ -391,16 +436,22 @@ def call_rows(figures, calls, big_calls):
         "task": ("task command velmo_window_ctl \"front\", %d calls" % calls, "≤ 1.5"),
         "refused": ("refused command %s, %d calls" % (REFUSED_COMMAND, calls), ""),
         "mib": ("1 MiB string argument (velmo_app_ready), %d calls" % big_calls, "≤ 1.5"),
+        "signin_state": ("velmo_signin_state (reads the secret store on the main thread), 20 calls", ""),
+        "tts_available": ("tts_available (the speech probe), 20 calls", ""),
+        "signin_tasks": ("the four sign-in task commands at once, platform answering after %.0f s"
+                         % SLOW_PLATFORM, ""),
     }
-    for name in ("inline", "task", "refused", "mib"):
+    for name in ("inline", "task", "refused", "mib", "signin_state", "tts_available", "signin_tasks"):
         label, target = labels[name]
         f, p = figures["floor"]["calls"][name], figures["program"]["calls"][name]
         rows.append((label + ": round trip, mean", us(f["mean"]), us(p["mean"]), ratio(f["mean"], p["mean"]), target))
         rows.append(("  UI-process CPU per call (all threads)", us(f["cpu"]), us(p["cpu"]), ratio(f["cpu"], p["cpu"]),
                      ""))
-        stall_target = "≤ 4 ms" if name == "mib" else "≤ 16 ms"
+        stall_target = "≤ 4 ms" if name == "mib" else ("" if name in ("signin_state", "tts_available") else "≤ 16 ms")
         rows.append(("  longest main-loop stall (_NET_WM_PING, %d pings)" % p["pings"], ms(f["stall"]),
                      ms(p["stall"]), "", stall_target))
+        if name.startswith("signin") or name == "tts_available":
+            rows.append(("  the program's last answer: %s" % json.dumps(p["last"])[:90], "", "", "", ""))
         for kind, fig in (("floor", f), ("program", p)):
             if not fig["answers_as_expected"]:
                 rows.append(("  NOTE: the %s answered %d ok / %d errors (last: %s)"

@@ -40,6 +40,27 @@
     return { ok: ok, failed: failed, last: last };
   }
 
+  // Every command of `list` at once, `count` times over.
+  async function together(list, count) {
+    let ok = 0;
+    let failed = 0;
+    let last = null;
+    for (let i = 0; i < count; i++) {
+      const settled = await Promise.allSettled(list.map(function (c) {
+        return window.__VELMO_SHELL__.invoke(c.cmd, c.args);
+      }));
+      last = settled.map(function (s, n) {
+        if (s.status === 'fulfilled') {
+          ok++;
+          return list[n].cmd + ': ' + JSON.stringify(s.value);
+        }
+        failed++;
+        return list[n].cmd + ': error: ' + text(s.reason);
+      }).join('; ');
+    }
+    return { ok: ok, failed: failed, last: last };
+  }
+
   async function phases() {
     await sleep(plan.settle_ms || 0);
     for (const phase of plan.phases) {
@@ -50,13 +71,14 @@
         args = Object.assign({}, args);
         args[phase.string_key] = alphabet.repeat(phase.string_bytes / alphabet.length);
       }
-      await calls(phase.cmd, args, phase.warmup || 0);
+      if (!phase.parallel) await calls(phase.cmd, args, phase.warmup || 0);
       await report('begin:' + phase.name);
       const started = performance.now();
-      const outcome = await calls(phase.cmd, args, phase.count);
+      const outcome = phase.parallel ? await together(phase.parallel, phase.count)
+                                     : await calls(phase.cmd, args, phase.count);
       const ms = performance.now() - started;
       await report('end:' + phase.name, { ms: ms, count: phase.count, ok: outcome.ok, failed: outcome.failed,
-                                          last: typeof outcome.last === 'string' ? outcome.last.slice(0, 200) : outcome.last });
+                                          last: typeof outcome.last === 'string' ? outcome.last.slice(0, 400) : outcome.last });
     }
     await report('done');
   }
