@@ -19,9 +19,9 @@ runner=()
 [ "$(id -u)" -eq 0 ] || runner=(sudo)
 # The URL parser's own benchmark (its figures and targets belong to the parser).
 extra=()
-for b in "$build/tests/url/url_bench"; do
-  [ -x "$b" ] && extra+=(--extra-bench "$b")
-done
+if [ -x "$build/tests/url/url_bench" ]; then
+  extra+=(--extra-bench "$build/tests/url/url_bench --table")
+fi
 "${runner[@]}" python3 "$top/bench/run_bench.py" \
   --program "$build/src/main/velmo-trovella" \
   --floor "$build/bench/velmo_bench_floor" \

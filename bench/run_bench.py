@@ -10,6 +10,7 @@ hosts, test CA and server (tests/e2e/run_e2e.py, imported). Needs root, like the
 import argparse
 import json
 import os
+import shlex
 import shutil
 import signal
 import statistics
@@ -541,9 +542,10 @@ def outer(opts):
     sys.stdout.write("\nvelmo-trovella beside the floor program, %s\n%s\n\n" % (started, machine_line()))
     print_table(rows, sys.stdout)
     for bench in opts.extra_bench:
-        sys.stdout.write("\n%s (its own output):\n" % os.path.basename(bench))
+        argv = shlex.split(bench)
+        sys.stdout.write("\n%s (its own output):\n" % " ".join([os.path.basename(argv[0])] + argv[1:]))
         sys.stdout.flush()
-        subprocess.call([bench])
+        subprocess.call(argv, stderr=subprocess.STDOUT)
     return 0
 
 
@@ -554,7 +556,7 @@ def main():
     p.add_argument("--xprobe", required=True)
     p.add_argument("--admission-bench")
     p.add_argument("--extra-bench", action="append", default=[],
-                   help="a further benchmark whose own output is printed after the table")
+                   help="a further benchmark (a command line) whose own output is printed after the table")
     p.add_argument("--origin", default="https://app.velmo.ir")
     p.add_argument("--second-host", default="www.velmo.ir")
     p.add_argument("--domain", default="velmo.ir")
