@@ -87,6 +87,12 @@ TEST(SameOrigin, SchemeHostAndPort) {
   EXPECT_FALSE(same_origin("https://app.velmo.ir/", "https://www.velmo.ir/"));
   EXPECT_FALSE(same_origin("about:blank", "about:blank")) << "opaque origins never match";
   EXPECT_FALSE(same_origin("", "https://app.velmo.ir/"));
+  // The same comparison as one text, for a verdict kept per document.
+  EXPECT_EQ(origin_key("https://APP.velmo.ir:443/a?b#c"), "https://app.velmo.ir");
+  EXPECT_EQ(origin_key("https://app.velmo.ir:8443/"), "https://app.velmo.ir:8443");
+  EXPECT_EQ(origin_key("velmo-app://localhost/index.html"), "velmo-app://localhost");
+  EXPECT_EQ(origin_key("about:blank"), "");
+  EXPECT_EQ(origin_key("not an address"), "");
 }
 
 TEST(InvokeKey, ComparesWholeKeys) {

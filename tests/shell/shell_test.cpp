@@ -385,6 +385,26 @@ Promise.all([
   EXPECT_EQ(seen.find(harness->app->impl().invoke_key), std::string::npos) << "a page getter saw the key: " << seen;
 }
 
+// A call that the window's previous document sent just before the window committed another one
+// arrives carrying that document's address: it is refused, not judged as the new document's.
+TEST_F(Shell, ACallOfADocumentTheWindowHasLeftIsRefused) {
+  harness->assets["/stale.html"] = page("window.__VELMO_SHELL__.invoke('report', { name: 'stale-ready' });");
+  ASSERT_TRUE(harness->app->build_window(window_on("stale", WindowUrl::app("stale.html"))).ok());
+  wait_report("stale-ready");
+  const std::string key = harness->app->impl().invoke_key;
+  const std::string script = "const h = window.webkit.messageHandlers.velmoShell; const k = '" + key + "';\n" + R"JS(
+h.postMessage({ k: k, u: 'https://elsewhere.example/page', t: '["echo",{"from":"stale"}]' })
+  .then(() => 'resolved', (e) => e.message)
+  .then((r) => h.postMessage({ k: k, u: location.href, t: JSON.stringify(['report', { name: 'stale', result: r }]) }));
+)JS";
+  ASSERT_TRUE(harness->app->run_on_webview("stale", [&](WebKitWebView* webview) {
+    webkit_web_view_evaluate_javascript(webview, script.c_str(), -1, "velmo-shell", nullptr, nullptr, nullptr, nullptr);
+  }).ok());
+  EXPECT_EQ(wait_report("stale")["result"], "the call does not come from the window's document");
+  std::lock_guard guard(harness->lock);
+  for (const auto& e : harness->echoes) EXPECT_NE(e.value("from", ""), "stale");
+}
+
 TEST_F(Shell, CrossOriginFrameCannotCall) {
   harness->served["/top.html"] = page(R"JS(
 const api = window.__VELMO_SHELL__;

@@ -47,7 +47,9 @@
   // "J<id>\n<JSON of [command, arguments]>": to the message handler as it is.
   function sendJson(id, body) {
     if (body.length > MAX_CALL) return fail(id, CALL_TOO_LARGE);
-    handler.postMessage({ k: invokeKey, t: wellFormed(body) }).then(
+    // The document's own address, read in this world: a call still in flight when the window
+    // commits another document is not judged as that document's.
+    handler.postMessage({ k: invokeKey, u: location.href, t: wellFormed(body) }).then(
         (value) => answer(id, 'R' + value), (error) => fail(id, error));
   }
 

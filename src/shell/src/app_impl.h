@@ -38,6 +38,7 @@ struct WindowRecord {
   // address stays the same, so that a document is judged once rather than at every call.
   std::optional<std::string> judged_address;
   std::optional<CallOrigin> judged_origin;
+  std::string judged_origin_key;  // detail::origin_key of judged_address
   bool drag_drop_handler = true;
   bool taking_drop = false;  // a drop the shell asked the data of
   bool fullscreen = false;

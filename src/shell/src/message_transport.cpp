@@ -35,6 +35,7 @@ const std::optional<CallOrigin>& judged_origin(App::Impl& impl, WindowRecord& re
   if (!address) address.emplace();
   if (record.judged_address != address) {
     record.judged_origin = detail::classify_address(*address, impl.served_schemes);
+    record.judged_origin_key = detail::origin_key(*address);
     record.judged_address = std::move(address);
   }
   return record.judged_origin;
@@ -70,11 +71,20 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
 
+  // Judged by the window's committed document, and only when the caller is that document: a
+  // call still in flight when the window committed a document of another origin is refused.
+  const std::optional<CallOrigin>& origin = judged_origin(impl, *record);
+  const std::optional<std::string> caller = compat::string_member(value, wire::DOCUMENT_MEMBER);
+  if (!caller || record->judged_origin_key.empty() || detail::origin_key(*caller) != record->judged_origin_key) {
+    resolver.reject(std::string(detail::NOT_THE_DOCUMENT));
+    return TRUE;
+  }
+
   detail::IncomingCall incoming;
   incoming.command = std::move(call.value().command);
   incoming.args = std::move(call.value().args);
   incoming.key = std::move(*key);
-  incoming.origin = judged_origin(impl, *record);
+  incoming.origin = origin;
   incoming.webview_label = record->label;
   incoming.app = impl.self;
   (void)detail::route_ipc_call(std::move(incoming), resolver, impl.invoke_key, route_targets(impl));

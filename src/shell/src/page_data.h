@@ -23,6 +23,9 @@ inline constexpr std::string_view BODY_TOO_LARGE = "the request body is too larg
 inline constexpr std::string_view CALL_TOO_DEEP = "the call is nested too deeply";
 inline constexpr std::string_view CALL_NOT_JSON = "the call is not JSON";
 inline constexpr std::string_view CALL_BAD_SHAPE = "the call is not a command name with its arguments";
+// A call whose document is not the one the window has committed (a frame, or a document the
+// window has just left).
+inline constexpr std::string_view NOT_THE_DOCUMENT = "the call does not come from the window's document";
 
 // JSON text from a page, parsed once its size and depth are known to be within the bounds.
 // Lone surrogate escapes ("\ud800") and bytes that are not UTF-8 are read as U+FFFD.

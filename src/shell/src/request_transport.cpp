@@ -15,7 +15,6 @@ namespace {
 
 // How much of the body is read at a time.
 constexpr gsize BODY_CHUNK = 256 * 1024;
-constexpr std::string_view NOT_THE_DOCUMENT = "the call does not come from the window's document";
 
 void respond_error(WebKitURISchemeRequest* request, unsigned status, std::string_view text,
                    const std::string& allow_origin) {
@@ -149,7 +148,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   WebKitWebView* webview = webkit_uri_scheme_request_get_web_view(request);
   const std::optional<std::string> document = webview != nullptr ? document_address(webview) : std::nullopt;
   if (!document || !detail::same_origin(origin.value(), *document)) {
-    respond_error(request, 403, NOT_THE_DOCUMENT, "");
+    respond_error(request, 403, detail::NOT_THE_DOCUMENT, "");
     return;
   }
 

@@ -65,6 +65,15 @@ bool same_origin(std::string_view a, std::string_view b) {
          l.port_text() == r.port_text();
 }
 
+std::string origin_key(std::string_view address) {
+  const auto parsed = weburl::parse(address);
+  if (!parsed.ok() || !parsed.value().has_host()) return std::string();
+  const weburl::Url& url = parsed.value();
+  std::string key = url.scheme() + "://" + url.hostname();
+  if (url.port()) key += ":" + url.port_text();
+  return key;
+}
+
 void report_key_mismatch() {
   std::fputs("[velmo-shell] page call dropped: invoke key mismatch\n", stderr);
 }

@@ -40,6 +40,9 @@ velmo::Result<std::string> read_origin_header(const char* value);
 // True when both addresses parse, have a host, and have the same scheme, host and port (for
 // the shell's own schemes too; an address without a host matches nothing).
 bool same_origin(std::string_view a, std::string_view b);
+// The scheme, host and port of `address` as one text ("https://app.velmo.ir:8443"), the
+// comparison same_origin() makes; empty when it doesn't parse or has no host.
+std::string origin_key(std::string_view address);
 
 // The one stderr line of a call dropped for a wrong key (it names neither key).
 void report_key_mismatch();

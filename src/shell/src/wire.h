@@ -21,8 +21,10 @@ inline constexpr std::string_view ANSWER_EVENT = "velmo-shell-answer";  // shell
 inline constexpr std::string_view HELLO_EVENT = "velmo-shell-hello";    // page half asks: is the shell half there?
 inline constexpr std::string_view READY_EVENT = "velmo-shell-ready";    // shell half: here now
 
-// Members of a message the shell half posts: the per-run key, then the call text.
+// Members of a message the shell half posts: the per-run key, the calling document's address
+// and the call text.
 inline constexpr const char* KEY_MEMBER = "k";
+inline constexpr const char* DOCUMENT_MEMBER = "u";
 inline constexpr const char* TEXT_MEMBER = "t";
 
 // Request transport.
