@@ -41,6 +41,7 @@ struct Harness {
   std::vector<json> echoes;   // args of every "echo" call (bytes as an array)
   std::vector<std::pair<std::string, CallContext>> admissions;
   std::vector<std::pair<std::string, std::string>> admitted_addresses;  // command, remote href
+  std::vector<std::shared_ptr<InvokeRequest>> held;  // "hold" calls, answered by their test
 };
 Harness* harness = nullptr;
 
@@ -263,6 +264,36 @@ api.invoke('where', {}).then(() => {
     if (command == "where") {
       EXPECT_TRUE(href == leaving || href == staying) << href;
     }
+  }
+}
+
+// A command answered later (as the sign-in tasks are) that asks for its caller's address gets
+// the address of the document that called, not that of a document the window committed since:
+// the trusted-caller test reads it, so a page that calls and then navigates the window to the
+// platform host must not be judged as that host's page.
+TEST_F(Shell, ARequestKeepsTheAddressOfTheDocumentThatCalled) {
+  harness->served["/calling.html"] =
+      page("window.__VELMO_SHELL__.invoke('hold', {}); window.__VELMO_SHELL__.invoke('hold', new Uint8Array([1]));");
+  harness->served["/next.html"] = page("window.__VELMO_SHELL__.invoke('report', { name: 'next' });");
+  const std::string calling = server_base() + "/calling.html";
+  const std::string next = "http://127.0.0.1:" + std::to_string(harness->other_port) + "/next.html";
+  ASSERT_TRUE(harness->app->build_window(window_on("holding", WindowUrl::external(calling))).ok());
+  ASSERT_TRUE(spin_until([] {
+    std::lock_guard guard(harness->lock);
+    return harness->held.size() == 2;
+  }));
+  auto handle = *harness->app->window("holding");
+  ASSERT_TRUE(handle.navigate(next).ok());
+  wait_report("next");
+  EXPECT_EQ(value_or<std::string>(handle.current_url(), ""), next);
+  std::vector<std::shared_ptr<InvokeRequest>> held;
+  {
+    std::lock_guard guard(harness->lock);
+    held.swap(harness->held);
+  }
+  for (const auto& request : held) {
+    EXPECT_EQ(value_or<std::string>(request->current_url(), ""), calling) << request->command();
+    request->resolve(nullptr);
   }
 }
 
@@ -776,6 +807,11 @@ bool handle_command(InvokeRequest req) {
     req.resolve(json{{"label", req.webview_label()},
                      {"url", url.ok() ? url.value() : url.error()},
                      {"context", context == CallContext::Local ? "local" : "remote"}});
+    return true;
+  }
+  if (cmd == "hold") {
+    std::lock_guard guard(harness->lock);
+    harness->held.push_back(std::make_shared<InvokeRequest>(std::move(req)));
     return true;
   }
   if (cmd == "answer_later") {

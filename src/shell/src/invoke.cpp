@@ -39,6 +39,9 @@ InvokeRequest::InvokeRequest(Parts parts) : parts_(std::move(parts)) {}
 
 WindowHandle InvokeRequest::window() const { return WindowHandle(parts_.app, parts_.webview_label); }
 
-velmo::Result<std::string> InvokeRequest::current_url() const { return window().current_url(); }
+velmo::Result<std::string> InvokeRequest::current_url() const {
+  if (!parts_.document_address) return velmo::Err{std::string("the web view has no address")};
+  return *parts_.document_address;
+}
 
 }  // namespace velmo::shell

@@ -85,6 +85,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   incoming.args = std::move(call.value().args);
   incoming.key = std::move(*key);
   incoming.origin = origin;
+  incoming.document_address = record->judged_address;
   incoming.webview_label = record->label;
   incoming.app = impl.self;
   (void)detail::route_ipc_call(std::move(incoming), resolver, impl.invoke_key, route_targets(impl));

@@ -28,6 +28,7 @@ struct PendingPost {
   std::string origin;
   std::string content_type;
   std::string key;
+  std::string document;  // the committed document's address when the request came
   detail::GRef<GInputStream> body;  // read in chunks up to MAX_CALL_BYTES
   std::vector<std::uint8_t> received;
 };
@@ -92,6 +93,7 @@ void route_post(PendingPost& post, std::vector<std::uint8_t> body) {
   }
   incoming.key = post.key;
   incoming.origin = detail::classify_address(post.origin, impl.served_schemes);
+  incoming.document_address = post.document;
   incoming.webview_label = record->label;
   incoming.app = impl.self;
 
@@ -172,6 +174,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* content_type = soup_message_headers_get_content_type(headers, nullptr);
   post->content_type = content_type != nullptr ? content_type : "";
   post->key = key;
+  post->document = *document;
 
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) {

@@ -128,7 +128,7 @@ RouteOutcome route_ipc_call(IncomingCall call, const Resolver& resolver, std::st
   const auto plugin_name = split_plugin_command(call.command);
   InvokeRequest request(InvokeRequest::Parts{std::move(call.command), std::move(call.args),
                                              std::move(call.webview_label), call.app, std::move(entries),
-                                             resolver});
+                                             resolver, std::move(call.document_address)});
   if (plugin_name) {
     Plugin* plugin = targets.find_plugin ? targets.find_plugin(plugin_name->plugin) : nullptr;
     if (plugin == nullptr) {

@@ -60,6 +60,7 @@ struct IncomingCall {
   InvokeArgs args;
   std::string key;
   std::optional<CallOrigin> origin;  // nullopt: the address could not be read
+  std::optional<std::string> document_address;  // the window's committed document's, at the call
   std::string webview_label;         // also the label of its window
   App* app = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -54,6 +55,8 @@ class InvokeRequest {
     App* app = nullptr;  // null only in tests without a display
     AdmittingEntries admitting_entries;
     Resolver resolver;
+    // The address of the document that made the call, as the shell had it then.
+    std::optional<std::string> document_address = std::nullopt;
   };
   explicit InvokeRequest(Parts parts);
   InvokeRequest(InvokeRequest&&) noexcept = default;
@@ -78,7 +81,8 @@ class InvokeRequest {
   // The window hosting the calling web view. Operations on it answer an error when the
   // window is gone (or when the request was built without an app).
   WindowHandle window() const;
-  // The calling web view's current address, asked of the shell now (any thread).
+  // The address the calling web view showed when the call was made (any thread): a task that
+  // asks later is not told of a document the window committed since.
   velmo::Result<std::string> current_url() const;
   // The app's handle; null only for requests built in tests without a display.
   App* app() const { return parts_.app; }
