@@ -263,7 +263,6 @@ TEST_F(Updater, RefusedFoldersGetNothingWritten) {
          }
        },
        "belongs to another user"},
-      {"a plain file", [](const fs::path& d, const fs::path&) { write_file(d, "x"); }, "is not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,6 +279,40 @@ TEST_F(Updater, RefusedFoldersGetNothingWritten) {
     expect_outside_untouched("kept");
     struct stat info {};
     EXPECT_NE(::lstat((directory_ / "x.AppImage").c_str(), &info), 0) << "no installer file";
+  }
+}
+
+// A folder that is gone or no directory is no refusal: each command fails as its file operation
+// would, and the install finds the file's size unreadable.
+TEST_F(Updater, AFolderGoneOrNoDirectoryFailsAsTheFileOperationWould) {
+  fs::create_directories(tmpdir_);
+  write_file(directory_, "x");
+  EXPECT_EQ(error_of(begin({{"filename", "x.deb"}})), "File exists (os error 17)");
+  EXPECT_EQ(read_file(directory_), "x");
+  fs::remove(directory_);
+
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& directory);
+    std::string chunk_error;
+  };
+  const std::vector<Case> cases = {
+      {"the folder removed", [](const fs::path& d) { fs::remove_all(d); }, "No such file or directory (os error 2)"},
+      {"a plain file in its place",
+       [](const fs::path& d) {
+         fs::remove_all(d);
+         write_file(d, "x");
+       },
+       "Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(directory_);
+    ASSERT_TRUE(begin({{"filename", "x.deb"}}).ok());
+    ASSERT_TRUE(chunk("QUJD").ok());
+    c.change(directory_);
+    EXPECT_EQ(error_of(chunk("QUJD")), c.chunk_error);
+    EXPECT_EQ(error_of(install()), "incomplete download");
   }
 }
 

@@ -47,7 +47,9 @@ class Fd {
 
 // The installer folder, opened without following a symbolic link and checked to be a directory of
 // this user that neither its group nor others may write to. The descriptor pins the checked folder:
-// the file operations go through it, so a folder swapped after the check is never used.
+// the file operations go through it, so a folder swapped after the check is never used. Only those
+// three checks are refusals (their texts begin with REFUSAL_PREFIX); a folder that is missing or is
+// no directory fails with the system's text, as the file operation under it would.
 Result<Fd> open_checked_directory(const fs::path& directory) {
   const std::string shown = shown_path(directory);
   struct stat link_info {};
@@ -56,13 +58,12 @@ Result<Fd> open_checked_directory(const fs::path& directory) {
   Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     const int code = errno;
-    if (code == ENOTDIR) return Err{"update: the installer folder " + shown + " is not a directory"};
     if (code == ELOOP) return Err{"update: the installer folder " + shown + " is a symbolic link"};
     return Err{system_error_text(code)};
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return Err{system_error_text(errno)};
-  if (!S_ISDIR(info.st_mode)) return Err{"update: the installer folder " + shown + " is not a directory"};
+  if (!S_ISDIR(info.st_mode)) return Err{system_error_text(ENOTDIR)};
   if (info.st_uid != ::geteuid()) return Err{"update: the installer folder " + shown + " belongs to another user"};
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return Err{"update: the installer folder " + shown + " may be written by other users"};
@@ -82,6 +83,14 @@ Result<Fd> make_checked_directory(const fs::path& directory) {
   }
   const bool made = ::mkdir(directory.c_str(), 0777) == 0;
   if (!made && errno != EEXIST) return Err{system_error_text(errno)};
+  if (!made) {
+    // Only an existing directory counts as made; anything else there but a link (which the check
+    // refuses) keeps the make's own failure.
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) {
+      return Err{system_error_text(EEXIST)};
+    }
+  }
   if (made) {
     struct stat info {};
     if (::lstat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
@@ -188,8 +197,11 @@ Result<fs::path> start_update_installer(UpdateSlot& slot) {
   if (!copied.download_path) return Err{std::string("no download in progress")};
   const fs::path& path = *copied.download_path;
 
+  // A refused folder or file is answered as such; one whose size can't be had (the folder or the
+  // file gone, or no directory) is an incomplete download.
   Result<Fd> folder = open_checked_directory(path.parent_path());
-  if (!folder.ok()) return Err{folder.error()};
+  if (!folder.ok() && folder.error().starts_with(REFUSAL_PREFIX)) return Err{folder.error()};
+  if (!folder.ok()) return Err{std::string("incomplete download")};
   // The file is opened without following a link; its size and mode are read and set through it.
   Result<Fd> file = open_in_directory(folder.value(), path, O_RDONLY);
   if (!file.ok() && file.error().starts_with(REFUSAL_PREFIX)) return Err{file.error()};
