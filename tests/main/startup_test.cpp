@@ -240,6 +240,7 @@ TEST(ContextThread, AnImpossibleStackIsReportedNotRun) {
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace velmo::app {
 namespace {
@@ -264,6 +265,28 @@ TEST(DetachedThread, RunsTheWorkWithoutBeingWaitedFor) {
   changed.notify_all();
   ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return done; }));
   EXPECT_TRUE(other_thread);
+}
+
+TEST(DetachedThread, HasTheUsualStackWhateverTheStackLimit) {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::optional<std::size_t> stack;
+  ASSERT_TRUE(spawn_detached_thread([&] {
+                std::size_t size = 0;
+                pthread_attr_t attr;
+                if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+                  pthread_attr_getstacksize(&attr, &size);
+                  pthread_attr_destroy(&attr);
+                }
+                std::lock_guard<std::mutex> held(lock);
+                stack = size;
+                changed.notify_all();
+              }).ok());
+  std::unique_lock<std::mutex> held(lock);
+  ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return stack.has_value(); }));
+  // The system may add its guard page to what was asked for.
+  EXPECT_GE(*stack, DETACHED_THREAD_STACK);
+  EXPECT_LE(*stack, DETACHED_THREAD_STACK + 64 * 1024);
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 namespace velmo::app {
 
@@ -52,11 +50,21 @@ Result<Unit> run_on_thread_with_stack(std::size_t stack_size, std::string_view n
 }
 
 Result<Unit> spawn_detached_thread(std::function<void()> work) {
-  try {
-    std::thread(std::move(work)).detach();
-  } catch (const std::system_error& error) {
-    return Err{std::string(error.what())};
-  }
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return Err{system_error_text(rc)};
+  AttrGuard guard{&attr};
+  if (int rc = pthread_attr_setstacksize(&attr, DETACHED_THREAD_STACK); rc != 0) return Err{system_error_text(rc)};
+  if (int rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED); rc != 0) return Err{system_error_text(rc)};
+  // The thread owns the work from its start; it stays with the caller when no thread starts.
+  auto owned = std::make_unique<std::function<void()>>(std::move(work));
+  const auto run = [](void* arg) -> void* {
+    const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+    (*body)();
+    return nullptr;
+  };
+  pthread_t thread;
+  if (int rc = pthread_create(&thread, &attr, run, owned.get()); rc != 0) return Err{system_error_text(rc)};
+  owned.release();
   return Unit{};
 }
 
