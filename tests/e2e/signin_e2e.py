@@ -590,6 +590,19 @@ def run_watchers(opts, names, platform, session, checks):
     checks.equal("each reacted once, and C not at all (log lines, loads)", counts(),
                  {"A": (1, 2), "B": (1, 2), "C": (0, 1)})
 
+    # A forget-here in B while another process holds the device lock: "busy" after the lock wait,
+    # and B is neither reset nor kept from reacting to later sign-outs (below).
+    lock = os.path.join(session.state_dir, "device.lock")
+    with open(lock, "w") as f:
+        f.write("%d\n" % os.getpid())
+    got = platform.call("B", "velmo_signin_forget_here", {})
+    os.unlink(lock)
+    checks.equal("B's forget-here while the lock is held", [got.get("state"), got.get("error")], ["rejected", "busy"])
+    checks.equal("B's busy forget-here wrote no reset line",
+                 [l for l in instances["B"].signin_lines() if l.startswith("forget:")], ["forget: busy"])
+    checks.equal("B's busy forget-here did not load the panel address", platform.wait_load("main", 1, timeout=REACT),
+                 None)
+
     # A forget-here in A: A resets itself once and does not react again; B does.
     got = platform.call("A", "velmo_signin_forget_here", {})
     checks.expect("A's forget-here answered false or left before the answer",
@@ -622,6 +635,22 @@ def run_watchers(opts, names, platform, session, checks):
     checks.equal("C's mint asked nothing and left the record", [len(platform.posts_to("/api/sso/ticket")),
                  session.stored()], [tickets, json.loads(old_record())])
     checks.equal("C's log", instances["C"].signin_lines(), ["start: off"])
+    # forget-here with the switch off: false, and still the calling web view is cleared and opens
+    # the built-in panel address; the record stays.
+    marked = platform.step("C", "mark")
+    checks.equal("instance C set its mark", marked and marked["cookie"], "e2e_mark=set")
+    main_loads = platform.load_count("main")
+    # The answer races the reload it causes; a page already gone never reports, so wait briefly.
+    got = platform.call("C", "velmo_signin_forget_here", {}, timeout=4.0)
+    checks.expect("C: forget-here with the switch off answers false (or its page is already gone)",
+                  got.get("state") in ("resolved", "pending", "no report") and got.get("value", False) is False,
+                  json.dumps(got))
+    page = platform.wait_load("main", main_loads + 1)
+    checks.expect("C's forget-here loaded the built-in panel address", page is not None)
+    if page:
+        checks.equal("C's forget-here cleared the web view's data", [page["mark"], page["cookie"]], [None, ""])
+    checks.equal("C's forget-here left the record", session.stored(), json.loads(old_record()))
+    checks.equal("C's log after its forget-here", instances["C"].signin_lines(), ["start: off", FORGET_HERE_LINE])
     for who, p in instances.items():
         log("instance %s sign-in log: %s" % (who, json.dumps(p.signin_lines())))
         checks.expect("instance %s still runs" % who, p.proc.poll() is None)

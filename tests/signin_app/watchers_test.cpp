@@ -35,7 +35,7 @@ class Watchers : public ::testing::Test {
 
 TEST_F(Watchers, TheFocusListenerChecksOnFocusGainsOnly) {
   marker("500");
-  const velmo::shell::WindowEventListener listener = focus_signout_listener(gone_, kStart);
+  const velmo::shell::WindowEventListener listener = FocusSignoutListener{gone_, kStart};
   using Kind = velmo::shell::WindowEventKind;
   for (Kind kind : {Kind::Unfocused, Kind::Resized, Kind::Moved, Kind::CloseRequested, Kind::Destroyed}) {
     listener(velmo::shell::WindowEvent{kind});

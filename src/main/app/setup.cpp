@@ -30,8 +30,8 @@ namespace {
 void start_signout_watchers(shell::App& app, const std::string& start_address) {
   if (!signin::shared_signin_enabled()) return;
   const shell::WindowHandle main_window(&app, std::string(MAIN_WINDOW_LABEL));
-  (void)app.on_window_event(MAIN_WINDOW_LABEL, signin::focus_signout_listener(main_window, start_address));
-  start_watcher_thread([main_window, start_address] { signin::poll_signed_out_elsewhere(main_window, start_address); });
+  (void)app.on_window_event(MAIN_WINDOW_LABEL, signin::FocusSignoutListener{main_window, start_address});
+  start_watcher_thread(signin::SignoutWatcherThread{main_window, start_address});
 }
 
 }  // namespace

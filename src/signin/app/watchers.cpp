@@ -39,14 +39,13 @@ bool check_signed_out_elsewhere(const shell::WindowHandle& window, const std::st
   return window_answers(window);
 }
 
-shell::WindowEventListener focus_signout_listener(shell::WindowHandle window, std::string start_address) {
-  return [window = std::move(window), start_address = std::move(start_address)](const shell::WindowEvent& event) {
-    if (event.kind != shell::WindowEventKind::Focused) return;
-    if (!claim_new_signout()) return;
-    shell::App* app = window.app();
-    if (app == nullptr) return;
-    app->runtime().spawn_blocking([window, start_address] { (void)show_signin_wall(window, start_address); });
-  };
+void on_focus_check_signout(const shell::WindowHandle& window, const std::string& start_address,
+                            const shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEventKind::Focused) return;
+  if (!claim_new_signout()) return;
+  shell::App* app = window.app();
+  if (app == nullptr) return;
+  app->runtime().spawn_blocking([window, start_address] { (void)show_signin_wall(window, start_address); });
 }
 
 void poll_signed_out_elsewhere(const shell::WindowHandle& window, const std::string& start_address) {
