@@ -340,6 +340,48 @@ setTimeout(() => api.invoke('report', { name: 'wrongkey', settled: settled, hand
   for (const auto& e : harness->echoes) EXPECT_NE(e.value("from", ""), "wrong-key");
 }
 
+// The resident memory of this process (the UI process), in bytes.
+std::size_t resident_bytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  std::size_t kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %zu kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib * 1024;
+}
+
+// Requests without the key are dropped unanswered, and the engine keeps a pending request's body
+// in this process: a page must not fill the UI process with keyless uploads. A large one ends
+// with a load error (never an answer); small ones stay pending, the latest 256 of them.
+TEST_F(Shell, KeylessRequestsLeaveNoBodiesBehind) {
+  harness->assets["/keyless.html"] = page(R"JS(
+const post = (body) => fetch('velmo-ipc://localhost/echo', { method: 'POST', body: body,
+  headers: { 'Content-Type': 'application/octet-stream', 'Velmo-Invoke-Key': 'nope' } })
+  .then(() => 'answered', () => 'failed');
+const outcomes = { large: [], small: [] };
+const large = new Uint8Array(48 * 1024 * 1024);
+for (let i = 0; i < 8; i++) post(large).then((o) => outcomes.large.push(o));
+for (let i = 0; i < 300; i++) post('{}').then((o) => outcomes.small.push(o));
+setTimeout(() => window.__VELMO_SHELL__.invoke('report', { name: 'keyless', outcomes: outcomes }), 3000);
+)JS");
+  spin_for(0.5);
+  const std::size_t before = resident_bytes();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(harness->app->build_window(window_on("keyless", WindowUrl::app("keyless.html"))).ok());
+  const json report = wait_report("keyless");
+  (void)testing::internal::GetCapturedStderr();
+  spin_for(0.5);
+  const std::size_t after = resident_bytes();
+  EXPECT_LT(after, before + 128u * 1024 * 1024) << "before " << before / 1048576 << " MiB, after " << after / 1048576 << " MiB";
+  EXPECT_EQ(report["outcomes"]["large"], json(std::vector<std::string>(8, "failed")));
+  // The oldest go first: of the 300 small ones, all but the latest 256 end.
+  EXPECT_EQ(report["outcomes"]["small"], json(std::vector<std::string>(300 - 256, "failed"))) << "the rest stay pending";
+  EXPECT_EQ(harness->app->impl().dropped_requests.size(), 256u);
+}
+
 // What a page can do to its own calls: send call texts of its own making (the protocol is no
 // secret), override every built-in it likes. Each call the shell takes is answered; none of it
 // ever shows the page the key.

@@ -21,6 +21,10 @@
 
 namespace velmo::shell {
 
+namespace compat {
+class SchemeRequest;
+}
+
 struct WindowRecord;
 struct WindowRecord {
   App::Impl* impl = nullptr;
@@ -75,6 +79,9 @@ struct App::Impl {
   // Calls dropped for a wrong key keep their reply objects here, so the page's promise
   // stays pending instead of settling; the oldest are let go past a bound.
   std::vector<std::shared_ptr<void>> dropped_calls;
+  // Requests of the request transport dropped for a wrong key, kept pending the same way
+  // (request_transport.cpp bounds them).
+  std::deque<std::shared_ptr<compat::SchemeRequest>> dropped_requests;
 
   ~Impl();
 

@@ -33,6 +33,69 @@ struct PendingPost {
   std::vector<std::uint8_t> received;
 };
 
+// A request without the key is dropped unanswered, but the engine keeps its body in this process
+// for as long as it is pending. So only a request whose body is small stays pending, and only the
+// latest DROPPED_REQUESTS_KEPT of them; a larger one, or the oldest past that number, ends with a
+// load error instead (still no answer text), so no page without the key can pin memory here.
+constexpr gsize DROPPED_BODY_LIMIT = 64 * 1024;
+constexpr std::size_t DROPPED_REQUESTS_KEPT = 256;
+
+void end_unanswered(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the request was dropped");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void keep_pending(App::Impl& impl, std::shared_ptr<compat::SchemeRequest> request) {
+  auto& kept = impl.dropped_requests;
+  if (kept.size() >= DROPPED_REQUESTS_KEPT) {
+    end_unanswered(kept.front()->get());
+    kept.pop_front();
+  }
+  kept.push_back(std::move(request));
+}
+
+// The body of a dropped request, read and let go (never kept) until its end or past the limit.
+struct DroppedPost {
+  App::Impl* impl;
+  std::shared_ptr<compat::SchemeRequest> request;
+  detail::GRef<GInputStream> body;
+  gsize seen = 0;
+};
+
+void skip_dropped_body(std::unique_ptr<DroppedPost> dropped);
+
+void on_dropped_skip(GObject* source, GAsyncResult* result, gpointer user) {
+  std::unique_ptr<DroppedPost> dropped(static_cast<DroppedPost*>(user));
+  GError* error = nullptr;
+  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  g_clear_error(&error);
+  if (chunk == nullptr) return end_unanswered(dropped->request->get());
+  const gsize size = g_bytes_get_size(chunk);
+  g_bytes_unref(chunk);
+  if (size == 0) return keep_pending(*dropped->impl, std::move(dropped->request));
+  dropped->seen += size;
+  if (dropped->seen > DROPPED_BODY_LIMIT) return end_unanswered(dropped->request->get());
+  skip_dropped_body(std::move(dropped));
+}
+
+void skip_dropped_body(std::unique_ptr<DroppedPost> dropped) {
+  GInputStream* body = dropped->body.get();
+  const gsize wanted = DROPPED_BODY_LIMIT + 1 - dropped->seen;
+  g_input_stream_read_bytes_async(body, wanted, G_PRIORITY_DEFAULT, nullptr, on_dropped_skip, dropped.release());
+}
+
+void drop_request(App::Impl& impl, WebKitURISchemeRequest* request) {
+  auto held = std::make_shared<compat::SchemeRequest>(request);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) return keep_pending(impl, std::move(held));
+  auto dropped = std::make_unique<DroppedPost>();
+  dropped->impl = &impl;
+  dropped->request = std::move(held);
+  dropped->body = detail::GRef<GInputStream>::adopt(body);
+  skip_dropped_body(std::move(dropped));
+}
+
 void read_body_chunk(std::unique_ptr<PendingPost> post);
 void route_post(PendingPost& post, std::vector<std::uint8_t> body);
 
@@ -137,11 +200,11 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   }
 
   // The key comes in a header: a call without the right one is dropped before its body is
-  // read, so no page without the key can make the shell buffer anything.
+  // looked at, and none of its body is ever kept (drop_request).
   const char* key = headers != nullptr ? soup_message_headers_get_one(headers, wire::KEY_HEADER) : nullptr;
   if (!detail::keys_equal(key != nullptr ? key : "", impl.invoke_key)) {
     detail::report_key_mismatch();
-    impl.keep_dropped(std::make_shared<compat::SchemeRequest>(request));
+    drop_request(impl, request);
     return;
   }
 
