@@ -353,9 +353,10 @@ std::size_t resident_bytes() {
   return kib * 1024;
 }
 
-// Requests without the key are dropped unanswered, and the engine keeps a pending request's body
-// in this process: a page must not fill the UI process with keyless uploads. A large one ends
-// with a load error (never an answer); small ones stay pending, the latest 256 of them.
+// Requests without the key are dropped unanswered, and the engine keeps a pending request's
+// address, headers and body in this process: a page must not fill the UI process with keyless
+// requests. A large one ends with a load error (never an answer); small ones stay pending, the
+// latest 256 of them.
 TEST_F(Shell, KeylessRequestsLeaveNoBodiesBehind) {
   harness->assets["/keyless.html"] = page(R"JS(
 const post = (body) => fetch('velmo-ipc://localhost/echo', { method: 'POST', body: body,
@@ -364,8 +365,12 @@ const post = (body) => fetch('velmo-ipc://localhost/echo', { method: 'POST', bod
 const outcomes = { large: [], small: [] };
 const large = new Uint8Array(48 * 1024 * 1024);
 for (let i = 0; i < 8; i++) post(large).then((o) => outcomes.large.push(o));
+const longPath = 'x'.repeat(24 * 1024 * 1024);
+outcomes.long = [];
+for (let i = 0; i < 8; i++) fetch('velmo-ipc://localhost/' + longPath + i, { method: 'POST',
+  headers: { 'Velmo-Invoke-Key': 'nope' } }).then(() => 'answered', () => 'failed').then((o) => outcomes.long.push(o));
 for (let i = 0; i < 300; i++) post('{}').then((o) => outcomes.small.push(o));
-setTimeout(() => window.__VELMO_SHELL__.invoke('report', { name: 'keyless', outcomes: outcomes }), 3000);
+setTimeout(() => window.__VELMO_SHELL__.invoke('report', { name: 'keyless', outcomes: outcomes }), 5000);
 )JS");
   spin_for(0.5);
   const std::size_t before = resident_bytes();
@@ -377,6 +382,7 @@ setTimeout(() => window.__VELMO_SHELL__.invoke('report', { name: 'keyless', outc
   const std::size_t after = resident_bytes();
   EXPECT_LT(after, before + 128u * 1024 * 1024) << "before " << before / 1048576 << " MiB, after " << after / 1048576 << " MiB";
   EXPECT_EQ(report["outcomes"]["large"], json(std::vector<std::string>(8, "failed")));
+  EXPECT_EQ(report["outcomes"]["long"], json(std::vector<std::string>(8, "failed")));
   // The oldest go first: of the 300 small ones, all but the latest 256 end.
   EXPECT_EQ(report["outcomes"]["small"], json(std::vector<std::string>(300 - 256, "failed"))) << "the rest stay pending";
   EXPECT_EQ(harness->app->impl().dropped_requests.size(), 256u);

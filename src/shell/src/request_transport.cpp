@@ -4,6 +4,8 @@
 // tells which web view asked but not which frame; bodies are bounded before any handler runs.
 #include <libsoup/soup.h>
 
+#include <cstring>
+
 #include "page_data.h"
 #include "transport.h"
 #include "webkit_compat.h"
@@ -33,10 +35,11 @@ struct PendingPost {
   std::vector<std::uint8_t> received;
 };
 
-// A request without the key is dropped unanswered, but the engine keeps its body in this process
-// for as long as it is pending. So only a request whose body is small stays pending, and only the
-// latest DROPPED_REQUESTS_KEPT of them; a larger one, or the oldest past that number, ends with a
-// load error instead (still no answer text), so no page without the key can pin memory here.
+// A request without the key is dropped unanswered, but the engine keeps its address, headers and
+// body in this process for as long as it is pending. So only a small request stays pending (its
+// address and headers, and its body, each within DROPPED_BODY_LIMIT bytes), and only the latest
+// DROPPED_REQUESTS_KEPT of them; a larger one, or the oldest past that number, ends with a load
+// error instead (still no answer text), so no page without the key can pin memory here.
 constexpr gsize DROPPED_BODY_LIMIT = 64 * 1024;
 constexpr std::size_t DROPPED_REQUESTS_KEPT = 256;
 
@@ -85,7 +88,22 @@ void skip_dropped_body(std::unique_ptr<DroppedPost> dropped) {
   g_input_stream_read_bytes_async(body, wanted, G_PRIORITY_DEFAULT, nullptr, on_dropped_skip, dropped.release());
 }
 
+gsize head_size(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  gsize size = uri != nullptr ? std::strlen(uri) : 0;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer total) {
+          *static_cast<gsize*>(total) += std::strlen(name) + std::strlen(value);
+        },
+        &size);
+  }
+  return size;
+}
+
 void drop_request(App::Impl& impl, WebKitURISchemeRequest* request) {
+  if (head_size(request) > DROPPED_BODY_LIMIT) return end_unanswered(request);
   auto held = std::make_shared<compat::SchemeRequest>(request);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) return keep_pending(impl, std::move(held));
