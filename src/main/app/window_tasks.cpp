@@ -17,9 +17,20 @@ namespace {
 
 using shell::InvokeRequest;
 
-void answer(const InvokeRequest& request, const velmo::Result<velmo::Unit>& done) {
-  if (!done.ok()) return request.reject(done.error());
-  request.resolve(nullptr);
+void answer(const shell::Resolver& resolver, const velmo::Result<velmo::Unit>& done) {
+  if (!done.ok()) return resolver.reject(done.error());
+  resolver.resolve(nullptr);
+}
+
+// Hands `op` (the window operations) and the answer to the main thread in one message: `op`
+// runs there with no further hand-over, and the page is answered there at once, instead of this
+// task waiting for the main thread and then sending the answer back to it. A request built
+// without an app (tests without a display) runs `op` here.
+template <typename Op>
+void act_on_main(const InvokeRequest& request, Op op) {
+  shell::App* app = request.app();
+  if (app == nullptr) return answer(request.resolver(), op());
+  app->post_to_main([resolver = request.resolver(), op = std::move(op)] { answer(resolver, op()); });
 }
 
 }  // namespace
@@ -40,23 +51,23 @@ void run_window_ctl(const InvokeRequest& request) {
   switch (*selected) {
     case WindowOp::Size: {
       const WindowSize size = window_ctl_size(width.value(), height.value());
-      // Out of full screen and maximized first, or the new size would not show.
-      (void)window.set_fullscreen(false);
-      (void)window.unmaximize();
-      if (velmo::Result<velmo::Unit> set = window.set_inner_size(size.width, size.height); !set.ok()) {
-        return request.reject(set.error());
-      }
-      (void)window.center();
-      return request.resolve(nullptr);
+      return act_on_main(request, [window, size]() -> velmo::Result<velmo::Unit> {
+        // Out of full screen and maximized first, or the new size would not show.
+        (void)window.set_fullscreen(false);
+        (void)window.unmaximize();
+        velmo::Result<velmo::Unit> set = window.set_inner_size(size.width, size.height);
+        if (!set.ok()) return set;
+        (void)window.center();
+        return velmo::Unit{};
+      });
     }
-    case WindowOp::Close: return answer(request, window.close());
-    case WindowOp::Front:
-      // focus() shows the window and presents it in one visit to the main thread.
-      return answer(request, window.focus());
-    case WindowOp::Framed: return answer(request, window.set_decorations(true));
-    case WindowOp::Frameless: return answer(request, window.set_decorations(false));
-    case WindowOp::Maximize: return answer(request, window.maximize());
-    case WindowOp::Fullscreen: return answer(request, window.set_fullscreen(true));
+    case WindowOp::Close: return act_on_main(request, [window] { return window.close(); });
+    // focus() shows the window and presents it.
+    case WindowOp::Front: return act_on_main(request, [window] { return window.focus(); });
+    case WindowOp::Framed: return act_on_main(request, [window] { return window.set_decorations(true); });
+    case WindowOp::Frameless: return act_on_main(request, [window] { return window.set_decorations(false); });
+    case WindowOp::Maximize: return act_on_main(request, [window] { return window.maximize(); });
+    case WindowOp::Fullscreen: return act_on_main(request, [window] { return window.set_fullscreen(true); });
   }
   request.reject(std::string(UNKNOWN_OP_TEXT));
 }
