@@ -1,5 +1,9 @@
 #include "fast_json.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include <simdjson.h>
 
 namespace velmo::shell::detail {
@@ -13,7 +17,10 @@ struct Copy {
   bool text_has_minus_zero = false;
   bool gave_up = false;
 
+  std::size_t values = 0;
+
   nlohmann::json value(simdjson::dom::element element) {
+    ++values;
     switch (element.type()) {
       case simdjson::dom::element_type::ARRAY: {
         simdjson::dom::array items;
@@ -71,28 +78,78 @@ struct Copy {
   }
 };
 
+// Buffers kept by each thread between calls: simdjson's parser and the padded copy of the
+// text it reads. Kept, they cost no fresh pages (page faults, zeroing, unmapping) per call, which
+// for a call of a MiB or so is most of its reading. Texts up to KEPT_CAPACITY use them; a larger
+// one gets buffers of its own that go when it has been read.
+struct KeptBuffers {
+  static constexpr std::size_t KEPT_CAPACITY = 2 * 1024 * 1024;
+  // A text of more values than this lets the parser's buffers go after it: its tape and index
+  // have been written far, and a few large strings (base64 chunks, data) are what is worth
+  // keeping them for.
+  static constexpr std::size_t KEPT_VALUES = 16 * 1024;
+
+  simdjson::dom::parser parser;
+  std::size_t depth = 0;
+  std::unique_ptr<char[]> padded;
+  std::size_t padded_capacity = 0;
+
+  // A copy of `text` with simdjson's padding after it, in the kept buffer when it fits.
+  const char* padded_copy(std::string_view text, std::unique_ptr<char[]>& own) {
+    char* target = nullptr;
+    if (text.size() <= KEPT_CAPACITY) {
+      if (padded_capacity < text.size()) {
+        const std::size_t capacity = std::max(text.size(), std::min<std::size_t>(2 * padded_capacity, KEPT_CAPACITY));
+        padded.reset(new char[capacity + simdjson::SIMDJSON_PADDING]);
+        padded_capacity = capacity;
+      }
+      target = padded.get();
+    } else {
+      own.reset(new char[text.size() + simdjson::SIMDJSON_PADDING]);
+      target = own.get();
+    }
+    std::memcpy(target, text.data(), text.size());
+    std::memset(target + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    return target;
+  }
+
+  void let_go() {
+    parser = simdjson::dom::parser{};
+    depth = 0;
+  }
+};
+
 }  // namespace
 
 std::optional<nlohmann::json> read_json_fast(std::string_view text, std::size_t max_depth) {
-  // Small texts share one parser per thread, whose buffers are kept for the next call; a large
-  // text gets a parser of its own, so its buffers go when it has been read.
-  constexpr std::size_t KEPT_CAPACITY = 64 * 1024;
-  thread_local simdjson::dom::parser shared;
-  thread_local std::size_t shared_depth = 0;
-  std::optional<simdjson::dom::parser> own;
-  simdjson::dom::parser* parser = &shared;
-  if (text.size() > KEPT_CAPACITY) {
-    parser = &own.emplace();
+  thread_local KeptBuffers kept;
+  std::optional<simdjson::dom::parser> own_parser;
+  std::unique_ptr<char[]> own_copy;
+  simdjson::dom::parser* parser = &kept.parser;
+  if (text.size() > KeptBuffers::KEPT_CAPACITY) {
+    parser = &own_parser.emplace();
     if (parser->allocate(text.size(), max_depth) != simdjson::SUCCESS) return std::nullopt;
-  } else if (shared_depth != max_depth) {
-    if (shared.allocate(KEPT_CAPACITY, max_depth) != simdjson::SUCCESS) return std::nullopt;
-    shared_depth = max_depth;
+  } else if (kept.depth != max_depth || kept.parser.capacity() < text.size()) {
+    // Grown in steps, so a run of growing calls doesn't reallocate at each.
+    const std::size_t capacity =
+        std::max({text.size(), std::min(2 * kept.parser.capacity(), KeptBuffers::KEPT_CAPACITY), std::size_t{64 * 1024}});
+    if (kept.parser.allocate(capacity, max_depth) != simdjson::SUCCESS) {
+      kept.let_go();
+      return std::nullopt;
+    }
+    kept.depth = max_depth;
   }
+  const char* padded = kept.padded_copy(text, own_copy);
   simdjson::dom::element root;
-  if (parser->parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+  if (parser->parse(padded, text.size(), false).get(root) != simdjson::SUCCESS) {
+    // Its index may have been written far before the text failed.
+    if (parser == &kept.parser && text.size() > 64 * 1024) kept.let_go();
+    return std::nullopt;
+  }
   Copy copy;
   copy.text_has_minus_zero = text.find("-0") != std::string_view::npos;
   nlohmann::json out = copy.value(root);
+  if (parser == &kept.parser && copy.values > KeptBuffers::KEPT_VALUES) kept.let_go();
   if (copy.gave_up) return std::nullopt;
   return out;
 }
