@@ -14,8 +14,10 @@ Runs:
 - signin-commands: the five commands from the panel page of the main window and from a window
   labelled "private-1", and how steadily the shell answers while the task commands wait for a
   slow platform (the longest gap is printed).
-- signin-watchers: two instances; "--velmo-signout" beside them (with a stored record); a
-  forget-here in one of them; a marker that goes down or is removed.
+- signin-watchers: two instances, a third whose first page comes after its watcher's first check
+  and a fourth with the shared sign-in off; "--velmo-signout" beside them (with a stored record);
+  a forget-here that finds the lock taken, one in an instance, one with the switch off; a marker
+  that goes down or is removed.
 
 Without root every run is skipped (exit code 77) with the reason printed.
 """
@@ -207,6 +209,9 @@ def make_handler(platform):
             if path in (PANEL_PATH, HANDOFF_PATH, PRIVATE_PATH):
                 who = "handoff" if path == HANDOFF_PATH else query.get("who", ["main"])[0]
                 me = {"who": who, "load": platform.served(who)}
+                if me["load"] == 1 and "slow" in query:
+                    # A first page that takes this long to come: the window has no document yet.
+                    time.sleep(float(query["slow"][0]))
                 with open(os.path.join(platform.pages_dir, "signin.html"), "rb") as f:
                     body = f.read().replace(b"/*E2E_SIGNIN*/", json.dumps(me).encode())
                 return self._send(200, body, "text/html; charset=utf-8")
@@ -548,10 +553,14 @@ def run_commands(opts, names, platform, session, checks):
 def run_watchers(opts, names, platform, session, checks):
     session.clear()
     instances = {}
-    for who in ("A", "B"):
-        instances[who] = session.start(opts.program, [names.panel_address + "&who=" + who], "instance-" + who)
+    starts = {who: names.panel_address + "&who=" + who for who in ("A", "B", "C")}
+    # D's first page comes only after its watcher's first check: a window without a document yet
+    # is no window that is gone, so its watcher goes on.
+    starts["D"] = names.panel_address + "&who=D&slow=%.1f" % (REACT + 1.5)
+    for who in ("A", "B", "D"):
+        instances[who] = session.start(opts.program, [starts[who]], "instance-" + who)
     # A third instance with the shared sign-in switched off watches nothing.
-    instances["C"] = session.start(opts.program, [names.panel_address + "&who=C"], "instance-C",
+    instances["C"] = session.start(opts.program, [starts["C"]], "instance-C",
                                    {"VELMO_SHARED_SIGNIN": "0"})
     for who in instances:
         checks.expect("instance %s loaded" % who, platform.wait_load(who, 1) is not None)
@@ -561,7 +570,7 @@ def run_watchers(opts, names, platform, session, checks):
 
     # The command-line sign-out, with a record stored: the platform hears of it, the record goes,
     # the marker is written, and both instances react once.
-    for who in ("A", "B"):
+    for who in ("A", "B", "D"):
         marked = platform.step(who, "mark")
         checks.equal("instance %s set its mark" % who, marked and marked["cookie"], "e2e_mark=set")
     session.store(old_record())
@@ -573,7 +582,7 @@ def run_watchers(opts, names, platform, session, checks):
                  [{"everywhere": True, "refreshToken": OLD_REFRESH}])
     checks.equal("the record is gone", session.stored(), None)
     checks.expect("the marker is written", session.marker() is not None)
-    for who in ("A", "B"):
+    for who in ("A", "B", "D"):
         page = platform.wait_load(who, 2, timeout=REACT + 8)
         checks.expect("instance %s reloaded its start address" % who, page is not None)
         if page:
@@ -584,11 +593,11 @@ def run_watchers(opts, names, platform, session, checks):
             reacted = (asked[0] if asked else page["at"]) - done
             log("instance %s asked for its start address %.2f s after the sign-out" % (who, reacted))
             checks.expect("instance %s reacted within about 1.5 s" % who, reacted < REACT + 1.0, "%.2f s" % reacted)
-            checks.equal("instance %s: its start address" % who, page["href"], names.panel_address + "&who=" + who)
+            checks.equal("instance %s: its start address" % who, page["href"], starts[who])
             checks.equal("instance %s: its data cleared" % who, [page["mark"], page["cookie"]], [None, ""])
     time.sleep(QUIET)
     checks.equal("each reacted once, and C not at all (log lines, loads)", counts(),
-                 {"A": (1, 2), "B": (1, 2), "C": (0, 1)})
+                 {"A": (1, 2), "B": (1, 2), "C": (0, 1), "D": (1, 2)})
 
     # A forget-here in B while another process holds the device lock: "busy" after the lock wait,
     # and B is neither reset nor kept from reacting to later sign-outs (below).
@@ -609,11 +618,12 @@ def run_watchers(opts, names, platform, session, checks):
                   got.get("state") in ("resolved", "pending", "no report") and got.get("value", False) is False,
                   json.dumps(got))
     checks.expect("A loaded the built-in panel address", platform.wait_load("main", 1) is not None)
-    checks.expect("B reacted to A's sign-out", platform.wait_load("B", 3, timeout=REACT + 8) is not None)
+    for who in ("B", "D"):
+        checks.expect("%s reacted to A's sign-out" % who, platform.wait_load(who, 3, timeout=REACT + 8) is not None)
     time.sleep(QUIET)
     a_lines = instances["A"].signin_lines()
     checks.equal("A: one forget-here line", a_lines.count(FORGET_HERE_LINE), 1)
-    checks.equal("A, B and C after A's forget-here", counts(), {"A": (1, 2), "B": (2, 3), "C": (0, 1)})
+    checks.equal("A, B, C and D after A's forget-here", counts(), {"A": (1, 2), "B": (2, 3), "C": (0, 1), "D": (2, 3)})
 
     # A marker that goes down, then one that is removed: nobody reacts.
     before = (counts(), platform.load_count("main"))
