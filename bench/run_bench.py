@@ -334,13 +334,7 @@ def start_dbus(work):
 
 
 def inner(opts):
-    e2e.libc.prctl(e2e.PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    e2e.libc.prctl(e2e.PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
-
-    def on_signal(signum, _frame):
-        raise KeyboardInterrupt("signal %d" % signum)
-
-    signal.signal(signal.SIGTERM, on_signal)
+    e2e.become_namespace_child()
     names = e2e.Names(opts.origin, opts.second_host, opts.domain)
     work = opts.work
     try:
@@ -557,18 +551,11 @@ def main():
     p.add_argument("--admission-bench")
     p.add_argument("--extra-bench", action="append", default=[],
                    help="a further benchmark (a command line) whose own output is printed after the table")
-    p.add_argument("--origin", default="https://app.velmo.ir")
-    p.add_argument("--second-host", default="www.velmo.ir")
-    p.add_argument("--domain", default="velmo.ir")
     p.add_argument("--runs", type=int, default=15)
     p.add_argument("--calls", type=int, default=10000)
     p.add_argument("--big-calls", type=int, default=40)
     p.add_argument("--phase-timeout", type=float, default=600.0)
-    p.add_argument("--inner", action="store_true")
-    p.add_argument("--work")
-    p.add_argument("--ca")
-    p.add_argument("--cert")
-    p.add_argument("--key")
+    e2e.add_namespace_arguments(p)
     p.add_argument("--out")
     opts = p.parse_args()
     for attr in ("program", "floor", "xprobe"):

@@ -1511,7 +1511,10 @@ def check_frame(checks, url, facts):
 # The run inside the namespace.
 
 
-def inner(opts):
+def become_namespace_child():
+    """The process inside the namespace collects every orphan, ends with its parent, and turns
+    SIGTERM and SIGINT into KeyboardInterrupt so that its clean-up runs. Also used by the sign-in
+    runs (signin_e2e.py) and the benchmarks (bench/run_bench.py)."""
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
@@ -1521,6 +1524,9 @@ def inner(opts):
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)
 
+
+def inner(opts):
+    become_namespace_child()
     names = Names(opts.origin, opts.second_host, opts.domain)
     run = build_runs(names)[opts.run]
     work = opts.work
@@ -1974,12 +1980,19 @@ def outer(opts):
         print("FAIL: the program %s is not built" % opts.program, flush=True)
         return 1
 
+    return run_in_namespace(__file__, opts)
+
+
+def run_in_namespace(script, opts):
+    """Makes the run's folder and certificates, runs `script --inner` in a private mount
+    namespace with them, forwards SIGTERM and SIGINT to it, and answers its exit code. The
+    folder is removed afterwards unless VELMO_E2E_KEEP is set. Also used by signin_e2e.py."""
     work = tempfile.mkdtemp(prefix="velmo-e2e-%s-" % opts.run)
     os.chmod(work, 0o755)
     names = Names(opts.origin, opts.second_host, opts.domain)
     try:
         ca, cert, key = make_certificates(work, names.all_hosts())
-        argv = ["unshare", "--mount", "--propagation", "private", "--", sys.executable, os.path.abspath(__file__),
+        argv = ["unshare", "--mount", "--propagation", "private", "--", sys.executable, os.path.abspath(script),
                 "--inner", "--work", work, "--ca", ca, "--cert", cert, "--key", key] + opts.passthrough
         child = subprocess.Popen(argv)
 
@@ -1988,8 +2001,7 @@ def outer(opts):
 
         signal.signal(signal.SIGTERM, forward)
         signal.signal(signal.SIGINT, forward)
-        rc = child.wait()
-        return rc
+        return child.wait()
     finally:
         if os.environ.get("VELMO_E2E_KEEP"):
             log("kept", work)
@@ -1997,12 +2009,8 @@ def outer(opts):
             shutil.rmtree(work, ignore_errors=True)
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--program", required=True)
-    p.add_argument("--run", required=True)
-    p.add_argument("--pages", required=True)
-    p.add_argument("--artifacts", required=True)
+def add_namespace_arguments(p):
+    """The platform's names, and what the outer process hands the one inside the namespace."""
     p.add_argument("--origin", default="https://app.velmo.ir")
     p.add_argument("--second-host", default="www.velmo.ir")
     p.add_argument("--domain", default="velmo.ir")
@@ -2011,13 +2019,28 @@ def main():
     p.add_argument("--ca")
     p.add_argument("--cert")
     p.add_argument("--key")
+
+
+def run_arguments(description, runs=None):
+    """Reads the command line of an end-to-end script (this one or signin_e2e.py)."""
+    p = argparse.ArgumentParser(description=description)
+    p.add_argument("--program", required=True)
+    p.add_argument("--run", required=True, choices=runs)
+    p.add_argument("--pages", required=True)
+    p.add_argument("--artifacts", required=True)
+    add_namespace_arguments(p)
     opts = p.parse_args()
     opts.program = os.path.abspath(opts.program)
-    if opts.run not in build_runs(Names(opts.origin, opts.second_host, opts.domain)):
-        p.error("unknown run %s" % opts.run)
     opts.passthrough = ["--program", opts.program, "--run", opts.run, "--pages", opts.pages,
                         "--artifacts", opts.artifacts, "--origin", opts.origin,
                         "--second-host", opts.second_host, "--domain", opts.domain]
+    return p, opts
+
+
+def main():
+    p, opts = run_arguments(__doc__.splitlines()[0])
+    if opts.run not in build_runs(Names(opts.origin, opts.second_host, opts.domain)):
+        p.error("unknown run %s" % opts.run)
     if opts.inner:
         return inner(opts)
     return outer(opts)

@@ -22,7 +22,6 @@ Runs:
 Without root every run is skipped (exit code 77) with the reason printed.
 """
 
-import argparse
 import http.server
 import json
 import os
@@ -32,7 +31,6 @@ import socket
 import ssl
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
@@ -671,14 +669,7 @@ def run_watchers(opts, names, platform, session, checks):
 
 
 def inner(opts):
-    e2e.libc.prctl(e2e.PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    e2e.libc.prctl(e2e.PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
-
-    def on_signal(signum, _frame):
-        raise KeyboardInterrupt("signal %d" % signum)
-
-    signal.signal(signal.SIGTERM, on_signal)
-    signal.signal(signal.SIGINT, on_signal)
+    e2e.become_namespace_child()
     names = e2e.Names(opts.origin, opts.second_host, opts.domain)
     checks = e2e.Checks()
     work = opts.work
@@ -719,43 +710,11 @@ def outer(opts):
     if missing:
         print("SKIP: tools missing: %s (see tools/packages.txt)" % ", ".join(missing), flush=True)
         return SKIP
-    work = tempfile.mkdtemp(prefix="velmo-e2e-%s-" % opts.run)
-    os.chmod(work, 0o755)
-    names = e2e.Names(opts.origin, opts.second_host, opts.domain)
-    try:
-        ca, cert, key = e2e.make_certificates(work, names.all_hosts())
-        argv = ["unshare", "--mount", "--propagation", "private", "--", sys.executable, os.path.abspath(__file__),
-                "--inner", "--work", work, "--ca", ca, "--cert", cert, "--key", key] + opts.passthrough
-        child = subprocess.Popen(argv)
-        signal.signal(signal.SIGTERM, lambda signum, _f: child.send_signal(signum))
-        signal.signal(signal.SIGINT, lambda signum, _f: child.send_signal(signum))
-        return child.wait()
-    finally:
-        if os.environ.get("VELMO_E2E_KEEP"):
-            log("kept", work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+    return e2e.run_in_namespace(__file__, opts)
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--program", required=True)
-    p.add_argument("--run", required=True, choices=RUNS)
-    p.add_argument("--pages", required=True)
-    p.add_argument("--artifacts", required=True)
-    p.add_argument("--origin", default="https://app.velmo.ir")
-    p.add_argument("--second-host", default="www.velmo.ir")
-    p.add_argument("--domain", default="velmo.ir")
-    p.add_argument("--inner", action="store_true")
-    p.add_argument("--work")
-    p.add_argument("--ca")
-    p.add_argument("--cert")
-    p.add_argument("--key")
-    opts = p.parse_args()
-    opts.program = os.path.abspath(opts.program)
-    opts.passthrough = ["--program", opts.program, "--run", opts.run, "--pages", opts.pages,
-                        "--artifacts", opts.artifacts, "--origin", opts.origin,
-                        "--second-host", opts.second_host, "--domain", opts.domain]
+    _parser, opts = e2e.run_arguments(__doc__.splitlines()[0], RUNS)
     return inner(opts) if opts.inner else outer(opts)
 
 
