@@ -18,12 +18,17 @@ void console_error(WebKitWebView* webview, std::string_view text) {
 
 Resolver reply_resolver(App::Impl& impl, std::shared_ptr<compat::MessageReply> holder) {
   App::Impl* owner = &impl;
+  // The answer's text is written where the answer is made (a worker, for task commands), so the
+  // main thread only hands it to the engine.
   return Resolver([owner, holder = std::move(holder)](velmo::Result<nlohmann::json> answer) {
-    answer_on_main(*owner, [holder, answer = std::move(answer)] {
-      if (answer.ok()) {
-        holder->return_text(answer.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    const bool ok = answer.ok();
+    std::string text = ok ? answer.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                          : detail::error_text_for_page(answer.error());
+    answer_on_main(*owner, [holder, ok, text = std::move(text)] {
+      if (ok) {
+        holder->return_text(text);
       } else {
-        holder->return_error(detail::error_text_for_page(answer.error()));
+        holder->return_error(text);
       }
     });
   });
