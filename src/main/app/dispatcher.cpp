@@ -1,6 +1,5 @@
 #include "app/dispatcher.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -60,16 +59,6 @@ void speak(const InvokeRequest& request) {
   request.resolve(nullptr);
 }
 
-// Moves the request into a task on the app's runtime, which runs `body` and answers from there. A
-// request built without an app (tests without a display) has no runtime; its body runs at once.
-void spawn_task(InvokeRequest request, void (*body)(const InvokeRequest&)) {
-  shell::App* app = request.app();
-  if (app == nullptr) return body(request);
-  // The runtime takes copyable tasks; the move-only request rides in a shared pointer.
-  auto owned = std::make_shared<InvokeRequest>(std::move(request));
-  app->runtime().spawn([owned, body] { body(*owned); });
-}
-
 }  // namespace
 
 bool dispatch_command(InvokeRequest request) {
@@ -80,8 +69,8 @@ bool dispatch_command(InvokeRequest request) {
     case CommandId::GateShow: gate_show(request); break;
     case CommandId::AppReady: app_ready(request); break;
     case CommandId::OpenAppWindow: open_app_window(request); break;
-    case CommandId::WindowCtl: spawn_task(std::move(request), run_window_ctl); break;
-    case CommandId::OpenWindow: spawn_task(std::move(request), run_open_window); break;
+    case CommandId::WindowCtl: shell::spawn_request_task(WindowCtlTask{std::move(request)}); break;
+    case CommandId::OpenWindow: shell::spawn_request_task(OpenWindowTask{std::move(request)}); break;
     case CommandId::UpdateBegin: update_begin(request); break;
     case CommandId::UpdateChunk: update_chunk(request); break;
     case CommandId::UpdateInstall: update_install(request); break;
@@ -92,10 +81,10 @@ bool dispatch_command(InvokeRequest request) {
     case CommandId::TtsSpeak: speak(request); break;
     case CommandId::TtsAvailable: request.resolve(tts_available()); break;
     case CommandId::SigninState: signin::signin_state(request); break;
-    case CommandId::SigninMint: spawn_task(std::move(request), signin::run_signin_mint); break;
-    case CommandId::SigninShare: spawn_task(std::move(request), signin::run_signin_share); break;
-    case CommandId::SigninForget: spawn_task(std::move(request), signin::run_signin_forget); break;
-    case CommandId::SigninForgetHere: spawn_task(std::move(request), signin::run_signin_forget_here); break;
+    case CommandId::SigninMint: shell::spawn_request_task(signin::SigninMintTask{std::move(request)}); break;
+    case CommandId::SigninShare: signin::spawn_signin_share(std::move(request)); break;
+    case CommandId::SigninForget: signin::spawn_signin_forget(std::move(request)); break;
+    case CommandId::SigninForgetHere: signin::spawn_signin_forget_here(std::move(request)); break;
   }
   return true;
 }

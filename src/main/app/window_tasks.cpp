@@ -35,7 +35,7 @@ void act_on_main(const InvokeRequest& request, Op op) {
 
 }  // namespace
 
-void run_window_ctl(const InvokeRequest& request) {
+void WindowCtlTask::run() const {
   const shell::WindowHandle window = request.window();
   const ArgReader args(request.command(), request.args_object(), request.has_bytes_payload());
   // All three are read whatever the operation, so a bad size fails even a "close".
@@ -72,7 +72,7 @@ void run_window_ctl(const InvokeRequest& request) {
   request.reject(std::string(UNKNOWN_OP_TEXT));
 }
 
-void run_open_window(const InvokeRequest& request) {
+void OpenWindowTask::run() const {
   shell::App* app = request.app();
   const ArgReader args(request.command(), request.args_object(), request.has_bytes_payload());
   const velmo::Result<std::string> url = args.required_text("url");

@@ -98,11 +98,28 @@ void signin_state(const InvokeRequest& request) {
   request.resolve(nlohmann::json{{"signed_in", signed_in}});
 }
 
-void run_signin_mint(const InvokeRequest& request) { run_exchange(request, Exchange::Mint); }
+void SigninMintTask::run() const { run_exchange(request, Exchange::Mint); }
 
-void run_signin_share(const InvokeRequest& request) { run_exchange(request, Exchange::Share); }
+namespace {
 
-void run_signin_forget(const InvokeRequest& request) {
+// The tasks of the other three commands, each owning its request; the spawn functions below start
+// them.
+struct SigninShareTask {
+  InvokeRequest request;
+  void run() const { run_exchange(request, Exchange::Share); }
+};
+
+struct SigninForgetTask {
+  InvokeRequest request;
+  void run() const;
+};
+
+struct SigninForgetHereTask {
+  InvokeRequest request;
+  void run() const;
+};
+
+void SigninForgetTask::run() const {
   if (!caller_is_trusted(request)) return request.reject(NOT_TRUSTED);
   shell::App* app = request.app();
   if (app == nullptr) return request.reject(NO_RESULT);
@@ -110,7 +127,7 @@ void run_signin_forget(const InvokeRequest& request) {
   signin_forget_async(pool, [resolver = request.resolver()](SigninJobResult result) { answer(resolver, result); });
 }
 
-void run_signin_forget_here(const InvokeRequest& request) {
+void SigninForgetHereTask::run() const {
   if (!caller_is_trusted(request)) return request.reject(NOT_TRUSTED);
   shell::App* app = request.app();
   if (app == nullptr) return request.reject(NO_RESULT);
@@ -130,6 +147,20 @@ void run_signin_forget_here(const InvokeRequest& request) {
     reset_calling_view(window);
     resolver.resolve(result.value());
   });
+}
+
+}  // namespace
+
+void spawn_signin_share(InvokeRequest request) {
+  shell::spawn_request_task(SigninShareTask{std::move(request)});
+}
+
+void spawn_signin_forget(InvokeRequest request) {
+  shell::spawn_request_task(SigninForgetTask{std::move(request)});
+}
+
+void spawn_signin_forget_here(InvokeRequest request) {
+  shell::spawn_request_task(SigninForgetHereTask{std::move(request)});
 }
 
 }  // namespace velmo::signin

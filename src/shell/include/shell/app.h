@@ -13,6 +13,7 @@
 #include <string_view>
 #include <typeindex>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -174,5 +175,17 @@ class App {
 
   std::unique_ptr<Impl> impl_;
 };
+
+// Starts a command's task on the app's runtime and lets it go: nothing waits for it or joins it.
+// `Task` owns the call as its member `request` and answers it in `run()`. A request built without
+// an app (tests without a display) has no runtime; its task runs at once.
+template <typename Task>
+void spawn_request_task(Task task) {
+  App* app = task.request.app();
+  if (app == nullptr) return task.run();
+  // The runtime takes copyable work; the move-only task rides in a shared pointer.
+  auto owned = std::make_shared<Task>(std::move(task));
+  app->runtime().spawn([owned] { owned->run(); });
+}
 
 }  // namespace velmo::shell
