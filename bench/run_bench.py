@@ -172,23 +172,6 @@ def web_children(pid):
     return out
 
 
-def end_tree(proc):
-    pids = [p for p, _ in e2e.descendants(proc.pid)] + [proc.pid]
-    for sig, grace in ((signal.SIGTERM, 3.0), (signal.SIGKILL, 3.0)):
-        for pid in pids:
-            try:
-                os.kill(pid, sig)
-            except ProcessLookupError:
-                pass
-        end = time.monotonic() + grace
-        while time.monotonic() < end:
-            e2e.reap()
-            if all(e2e.proc_table().get(p, (0, "", "Z"))[2] == "Z" for p in pids):
-                return
-            time.sleep(0.02)
-    e2e.reap()
-
-
 class Bench:
     def __init__(self, opts, names, platform, display, bus, work):
         self.opts = opts
@@ -270,7 +253,7 @@ class Bench:
                     "api": got["loaded"].get("api")}
         finally:
             probe.stop()
-            end_tree(proc)
+            e2e.end_tree(proc.pid, include_root=True)
 
     def round_trips(self, kind):
         n = self.opts.calls
@@ -320,7 +303,7 @@ class Bench:
             return out
         finally:
             probe.stop()
-            end_tree(proc)
+            e2e.end_tree(proc.pid, include_root=True)
 
 
 def start_dbus(work):

@@ -993,20 +993,26 @@ class Platform:
             return dict(self.results)
 
 
+class QuietHandler(http.server.BaseHTTPRequestHandler):
+    """A test server's handler: HTTP/1.1, no access log, and whole answers that are never cached.
+    Also the base of the sign-in platform's handler (signin_e2e.py)."""
+    protocol_version = "HTTP/1.1"
+    default_type = "text/plain; charset=utf-8"
+
+    def log_message(self, fmt, *args):  # keep the test output to what matters
+        pass
+
+    def _send(self, code, body=b"", ctype=None):
+        self.send_response(code)
+        self.send_header("Content-Type", ctype or self.default_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+
 def make_handler(platform, scheme, port):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
-        def log_message(self, fmt, *args):  # keep the test output to what matters
-            pass
-
-        def _send(self, code, body=b"", ctype="text/plain; charset=utf-8"):
-            self.send_response(code)
-            self.send_header("Content-Type", ctype)
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
-            self.end_headers()
-            self.wfile.write(body)
+    class Handler(QuietHandler):
 
         def do_GET(self):
             path = self.path.split("?", 1)[0].split("#", 1)[0]
@@ -1174,27 +1180,41 @@ def reap():
             return
 
 
-def end_all_descendants():
-    """Ends every process below this one: the program, its web processes, a second instance,
-    dbus, Xvfb. This process is a child subreaper, so orphans come back here and are found too."""
-    me = os.getpid()
-    for sig, grace in ((signal.SIGTERM, 3.0), (signal.SIGKILL, 3.0)):
-        procs = [p for p, _ in descendants(me)]
+def end_tree(root, include_root=False):
+    """Ends every process below `root`, and `root` too when asked: SIGTERM, then SIGKILL, each
+    with a grace of 3 s, collecting the dead. Processes once seen below `root` are followed after
+    they are orphaned. Answers the processes still below `root` at the end."""
+    known = set([root] if include_root else [])
+
+    def alive():
+        known.update(p for p, _ in descendants(root))
+        table = proc_table()
+        return [p for p in known if table.get(p, (0, "", "Z"))[2] != "Z"]
+
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        procs = alive()
         if not procs:
-            return
+            break
         for pid in procs:
             try:
                 os.kill(pid, sig)
             except ProcessLookupError:
                 pass
-        end = time.monotonic() + grace
+        end = time.monotonic() + 3.0
         while time.monotonic() < end:
             reap()
-            if not [p for p, _ in descendants(me) if proc_table().get(p, (0, "", "Z"))[2] != "Z"]:
+            if not alive():
                 break
-            time.sleep(0.05)
+            time.sleep(0.02)
     reap()
-    left = descendants(me)
+    return descendants(root)
+
+
+def end_all_descendants():
+    """Ends every process below this one: the program, its web processes, a second instance,
+    dbus, Xvfb. This process is a child subreaper, so orphans come back here and are found too.
+    Also used by the benchmarks (bench/run_bench.py), which end one program's tree with end_tree."""
+    left = end_tree(os.getpid())
     if left:
         log("warning: processes still present after SIGKILL:", left)
 

@@ -176,19 +176,8 @@ class SigninPlatform:
 
 
 def make_handler(platform):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
-        def log_message(self, fmt, *args):
-            pass
-
-        def _send(self, code, body=b"", ctype="application/json"):
-            self.send_response(code)
-            self.send_header("Content-Type", ctype)
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
-            self.end_headers()
-            self.wfile.write(body)
+    class Handler(e2e.QuietHandler):
+        default_type = "application/json"
 
         def _split(self):
             parts = urllib.parse.urlsplit(self.path)
